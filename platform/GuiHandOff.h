@@ -1,0 +1,34 @@
+// Runs calls on the GUI thread on behalf of other threads.
+//
+// The rules:
+// - Any thread may hand over a call. On the GUI thread itself the call runs at
+//   once; from another thread it is queued to the GUI thread's event loop and
+//   the caller waits until it has run.
+// - A call handed over before the loop runs waits until the loop runs it.
+// - Once the hand-off is closed (when the main window closes, and again when
+//   the application is torn down) nothing more runs: Run() returns false at
+//   once, and callers still waiting are woken and get false. A call that has
+//   begun is never cut short.
+// - An exception thrown by the call is caught on the GUI thread and thrown
+//   again to the caller; it never passes through the event loop.
+// - The state behind the hand-off is never destroyed, so a caller that is
+//   still waiting while the process exits touches nothing that has gone.
+#pragma once
+
+#include <functional>
+
+namespace GuiHandOff {
+
+// True when the call ran. Throws Exception when there is no application object
+// yet, and whatever the call threw.
+bool Run(const std::function<void()>& call);
+
+// The application object opens the hand-off once its event loop can take
+// calls and closes it for good when the program winds down.
+void Open();
+void Close();
+bool IsOpen();
+
+bool OnGuiThread();
+
+}  // namespace GuiHandOff

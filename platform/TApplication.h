@@ -1,0 +1,63 @@
+// The application object: creates forms, runs the event loop, and shows the
+// exceptions that reach the top of the program.
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "Exception.h"
+#include "TComponent.h"
+#include "TForm.h"
+
+class TApplication : public TComponent {
+public:
+    TApplication();
+    ~TApplication() override;
+
+    // Connects to the display. The toolkit sees the program's name only,
+    // never the command line. Throws Exception when there is no display.
+    void Initialize();
+
+    // Builds a form of class T owned by the application and stores it in
+    // *reference. The first form created becomes the main window.
+    template <class T>
+    void CreateForm(T** reference) {
+        RequireInitialized("CreateForm");
+        T* form = New<T>(this);
+        *reference = form;
+        if (main_form_ == nullptr) {
+            main_form_ = form;
+        }
+    }
+
+    // Shows the main window and runs the event loop until it has closed. An
+    // exception thrown by an event handler ends the loop and is thrown again
+    // from here.
+    void Run();
+
+    // The standard exception display: a modal box with the message, or a line
+    // on standard error when there is no display to show it on.
+    void ShowException(const std::exception& error);
+
+    TForm* MainForm() const { return main_form_; }
+    bool Initialized() const;
+
+    // The program's name, the default title of every window and box.
+    static std::string DefaultTitle();
+
+    // Called by the back end.
+    void MainFormClosed();
+    void HandleEventException(std::exception_ptr error);
+
+private:
+    void RequireInitialized(const char* operation) const;
+
+    struct Toolkit;
+    std::unique_ptr<Toolkit> toolkit_;
+    TForm* main_form_ = nullptr;
+    std::exception_ptr event_exception_;
+};
+
+// The process-wide application object.
+extern TApplication* Application;

@@ -1,0 +1,68 @@
+// A thread object: the body is the overridable Execute(), run on a thread of
+// its own once the object is fully built (see New<T>() in TObject.h).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "TObject.h"
+
+// The seven priority levels, weakest first. ThreadPriority.cpp maps them onto
+// Linux scheduling.
+enum class TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
+
+class TThread : public TObject {
+public:
+    // Created suspended, the thread waits for Start(); otherwise it starts as
+    // soon as construction is complete.
+    TThread(bool CreateSuspended, Construction);
+    // Asks the thread to stop and waits for it (unless called from the thread
+    // itself). The program's own worker is never destroyed.
+    ~TThread() override;
+
+    void Start();
+
+    // The requested level; SetPriority applies it at once when the thread
+    // runs, or when it starts.
+    TThreadPriority Priority() const;
+    void SetPriority(TThreadPriority priority);
+
+    void Terminate() noexcept { terminated_.store(true, std::memory_order_relaxed); }
+    bool Terminated() const noexcept { return terminated_.load(std::memory_order_relaxed); }
+
+    // Waits until the body has returned or thrown.
+    void WaitFor();
+    bool Finished() const;
+    // The exception that escaped Execute(), if one did; it ended this thread only.
+    std::exception_ptr FatalException() const;
+
+protected:
+    virtual void Execute() = 0;
+
+    // Runs `call` on the GUI thread and waits for it. An exception thrown by the
+    // call is thrown again here. Throws Exception when the call cannot run
+    // because the application has closed; see GuiHandOff.h for the rules.
+    static void Synchronize(const std::function<void()>& call);
+
+    void AfterConstruction() override;
+
+private:
+    void Run();
+    void ApplyPriorityLocked();
+
+    mutable std::mutex mutex_;
+    std::condition_variable finished_changed_;
+    std::thread thread_;
+    bool create_suspended_;
+    bool started_ = false;
+    bool finished_ = false;
+    bool running_ = false;  // Between applying the start-up priority and the end of Execute().
+    TThreadPriority priority_ = TThreadPriority::tpNormal;
+    std::exception_ptr fatal_exception_;
+    std::atomic<bool> terminated_{false};
+    int kernel_thread_id_ = 0;
+};

@@ -1,0 +1,74 @@
+#include "DisplayCheck.h"
+
+#include <sys/stat.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "Exception.h"
+
+namespace {
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+bool XDisplayAnswers() {
+    int screen = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &screen);
+    const bool answers = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return answers;
+}
+
+bool WaylandSocketExists() {
+    std::string socket = Environment("WAYLAND_DISPLAY");
+    if (socket.empty()) {
+        return false;
+    }
+    if (socket.front() != '/') {
+        socket = Environment("XDG_RUNTIME_DIR") + "/" + socket;
+    }
+    struct stat info {};
+    return stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+// The platforms Qt will try, as it chooses them.
+std::string WantedPlatforms() {
+    std::string wanted = Environment("QT_QPA_PLATFORM");
+    if (wanted.empty()) {
+        wanted = Environment("XDG_SESSION_TYPE") == "wayland" ? "wayland;xcb" : "xcb";
+    }
+    return wanted;
+}
+
+}  // namespace
+
+void RequireDisplay() {
+    const std::string wanted = WantedPlatforms();
+    std::size_t start = 0;
+    while (start <= wanted.size()) {
+        const std::size_t end = std::min(wanted.find(';', start), wanted.size());
+        const std::string platform = wanted.substr(start, end - start);
+        if (platform.rfind("xcb", 0) == 0) {
+            if (XDisplayAnswers()) {
+                return;
+            }
+        } else if (platform.rfind("wayland", 0) == 0) {
+            if (WaylandSocketExists()) {
+                return;
+            }
+        } else {
+            return;  // offscreen, vnc and the like need no display.
+        }
+        start = end + 1;
+    }
+    const std::string display = Environment("DISPLAY");
+    if (display.empty()) {
+        throw Exception("no display to connect to: DISPLAY is not set; run the program in a desktop session");
+    }
+    throw Exception("cannot connect to the X display '" + display +
+                    "'; check that the X server is running and that DISPLAY names it");
+}

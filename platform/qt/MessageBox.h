@@ -1,0 +1,9 @@
+// The modal box behind ShowMessage and the exception display.
+#pragma once
+
+#include <QMessageBox>
+#include <string>
+
+// Shows `text` with one OK button, modal for the whole application and titled
+// with the program's name, and waits until it is dismissed.
+void RunMessageBox(QMessageBox::Icon icon, const std::string& text);

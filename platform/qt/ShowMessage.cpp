@@ -1,0 +1,16 @@
+#include "ShowMessage.h"
+
+#include <QMessageBox>
+
+#include "Exception.h"
+#include "GuiHandOff.h"
+#include "MessageBox.h"
+#include "TApplication.h"
+
+void ShowMessage(const std::string& text) {
+    if (!GuiHandOff::OnGuiThread()) {
+        throw Exception("ShowMessage(\"" + text +
+                        "\") was called off the GUI thread; hand it over with TThread::Synchronize");
+    }
+    RunMessageBox(QMessageBox::NoIcon, text);
+}

@@ -1,0 +1,93 @@
+#include "TApplication.h"
+
+#include <QApplication>
+#include <cerrno>
+#include <iostream>
+
+#include "DisplayCheck.h"
+#include "GuiHandOff.h"
+#include "MessageBox.h"
+
+TApplication* Application = new TApplication();
+
+struct TApplication::Toolkit {
+    // Qt keeps references to these for the life of the application.
+    int argc = 1;
+    std::string program_name = TApplication::DefaultTitle();
+    char* argv[2] = {program_name.data(), nullptr};
+    std::unique_ptr<QApplication> application;
+    bool main_form_closed = false;
+};
+
+TApplication::TApplication() : TComponent(nullptr) {}
+
+TApplication::~TApplication() {
+    GuiHandOff::Close();
+    // The forms' widgets go before the toolkit does.
+    while (!Components().empty()) {
+        delete Components().back();
+    }
+}
+
+std::string TApplication::DefaultTitle() { return program_invocation_short_name; }
+
+bool TApplication::Initialized() const { return toolkit_ != nullptr; }
+
+void TApplication::RequireInitialized(const char* operation) const {
+    if (!Initialized()) {
+        throw Exception(std::string("TApplication::") + operation +
+                        " needs the application object: call Application->Initialize() first");
+    }
+}
+
+void TApplication::Initialize() {
+    if (Initialized()) {
+        return;
+    }
+    RequireDisplay();
+    auto toolkit = std::make_unique<Toolkit>();
+    // The command line stays with the program: Qt would take options such as
+    // -platformpluginpath or -stylesheet from it, which load code and files.
+    toolkit->application = std::make_unique<QApplication>(toolkit->argc, toolkit->argv);
+    toolkit->application->setQuitOnLastWindowClosed(false);
+    toolkit_ = std::move(toolkit);
+    GuiHandOff::Open();
+}
+
+void TApplication::Run() {
+    RequireInitialized("Run");
+    if (main_form_ == nullptr) {
+        throw Exception("TApplication::Run: there is no main window; create one with CreateForm first");
+    }
+    if (!toolkit_->main_form_closed) {
+        main_form_->Show();
+        QApplication::exec();
+    }
+    GuiHandOff::Close();
+    if (event_exception_) {
+        std::rethrow_exception(std::exchange(event_exception_, nullptr));
+    }
+}
+
+void TApplication::MainFormClosed() {
+    GuiHandOff::Close();
+    toolkit_->main_form_closed = true;
+    QApplication::quit();
+}
+
+void TApplication::HandleEventException(std::exception_ptr error) {
+    if (!event_exception_) {
+        event_exception_ = error;
+    }
+    GuiHandOff::Close();
+    toolkit_->main_form_closed = true;
+    QApplication::exit(1);
+}
+
+void TApplication::ShowException(const std::exception& error) {
+    if (!Initialized()) {
+        std::cerr << DefaultTitle() << ": " << error.what() << std::endl;
+        return;
+    }
+    RunMessageBox(QMessageBox::Critical, error.what());
+}

@@ -1,0 +1,73 @@
+#include "TControl.h"
+
+#include <cmath>
+
+#include "NativeControl.h"
+#include "TForm.h"
+
+namespace {
+
+const TForm* FormOf(const TControl* control) {
+    for (; control != nullptr; control = control->Parent()) {
+        if (const auto* form = dynamic_cast<const TForm*>(control)) {
+            return form;
+        }
+    }
+    return nullptr;
+}
+
+int Scaled(int design, double scale) { return static_cast<int>(std::lround(design * scale)); }
+
+}  // namespace
+
+TControl::TControl(TComponent* Owner, std::unique_ptr<NativeControl> native)
+    : TComponent(Owner), native_(std::move(native)) {}
+
+TControl::~TControl() = default;
+
+void TControl::SetLeft(int left) {
+    left_ = left;
+    ApplyBounds();
+}
+
+void TControl::SetTop(int top) {
+    top_ = top;
+    ApplyBounds();
+}
+
+void TControl::SetWidth(int width) {
+    width_ = width;
+    ApplyBounds();
+}
+
+void TControl::SetHeight(int height) {
+    height_ = height;
+    ApplyBounds();
+}
+
+void TControl::SetCaption(std::string caption) {
+    caption_ = std::move(caption);
+    QWidget* widget = native_->widget;
+    const QString text = QString::fromStdString(caption_);
+    if (widget->isWindow()) {
+        widget->setWindowTitle(text);
+    } else {
+        widget->setProperty("text", text);
+    }
+}
+
+void TControl::SetParent(TControl* parent) {
+    parent_ = parent;
+    native_->widget->setParent(parent != nullptr ? parent->Native().widget.data() : nullptr);
+    ApplyBounds();
+    if (parent != nullptr) {
+        native_->widget->show();
+    }
+}
+
+void TControl::ApplyBounds() {
+    const TForm* form = FormOf(parent_);
+    const double scale = form != nullptr ? form->DesignScale() : 1.0;
+    native_->widget->setGeometry(Scaled(left_, scale), Scaled(top_, scale), Scaled(width_, scale),
+                                 Scaled(height_, scale));
+}

@@ -1,0 +1,138 @@
+#include "TForm.h"
+
+#include <QFontDatabase>
+#include <QPalette>
+#include <QPixmap>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+
+#include "Exception.h"
+#include "FormClass.h"
+#include "FormReader.h"
+#include "FormWindow.h"
+#include "NativeControl.h"
+#include "Resources.h"
+#include "X11FrameExtents.h"
+
+namespace {
+
+QPalette::ColorRole Role(TColor color) {
+    switch (color) {
+        case TColor::clBtnFace: return QPalette::Button;
+        case TColor::clBtnText: return QPalette::ButtonText;
+        case TColor::clWindow: return QPalette::Window;
+        case TColor::clWindowText: break;
+    }
+    return QPalette::WindowText;
+}
+
+int Scaled(int design, double scale) { return static_cast<int>(std::lround(design * scale)); }
+
+}  // namespace
+
+TForm::TForm(TComponent* Owner, Construction)
+    : TControl(Owner, std::make_unique<NativeControl>(new FormWindow(*this))) {}
+
+TForm::~TForm() = default;
+
+void TForm::AfterConstruction() {
+    const FormClass* form_class = FindFormClass(typeid(*this));
+    if (form_class == nullptr) {
+        throw Exception(std::string("the form class ") + typeid(*this).name() +
+                        " has no table of published fields and handlers (RegisterForm)");
+    }
+    const std::string resource = form_class->ResourceName();
+    ReadForm(*this, *form_class, resource, LoadResource(resource));
+    Loaded();
+    if (OnCreate) {
+        OnCreate(this);
+    }
+}
+
+void TForm::Loaded() {
+    loaded_ = true;
+    QWidget& window = *Native().widget;
+    window.setAutoFillBackground(true);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, palette.color(Role(color_)));
+    palette.setColor(QPalette::WindowText, palette.color(Role(font_.Color)));
+    window.setPalette(palette);
+
+    // The design font may not exist here; the desktop's sans-serif at the
+    // same size stands in for it.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSizeF(std::round(std::abs(font_.Height) * 72.0 / pixels_per_inch_));
+    const auto has = [this](const char* style) {
+        return std::find(font_.Style.begin(), font_.Style.end(), style) != font_.Style.end();
+    };
+    font.setBold(has("fsBold"));
+    font.setItalic(has("fsItalic"));
+    font.setUnderline(has("fsUnderline"));
+    font.setStrikeOut(has("fsStrikeOut"));
+    window.setFont(font);
+
+    QPixmap icon(QStringLiteral(":/MAINICON"));
+    if (!icon.isNull()) {
+        window.setWindowIcon(icon);
+    }
+
+    std::vector<TControl*> tab_chain;
+    for (TComponent* component : Components()) {
+        if (auto* control = dynamic_cast<TControl*>(component)) {
+            control->SetParent(control->Parent());  // Rescales with the final PixelsPerInch.
+            if (control->Native().widget->focusPolicy() & Qt::TabFocus) {
+                tab_chain.push_back(control);
+            }
+        }
+    }
+    std::stable_sort(tab_chain.begin(), tab_chain.end(),
+                     [](const TControl* a, const TControl* b) { return a->TabOrder() < b->TabOrder(); });
+    for (std::size_t i = 1; i < tab_chain.size(); ++i) {
+        QWidget::setTabOrder(tab_chain[i - 1]->Native().widget, tab_chain[i]->Native().widget);
+    }
+    if (!tab_chain.empty()) {
+        tab_chain.front()->Native().widget->setFocus();
+    }
+    ApplyBounds();
+}
+
+void TForm::SetColor(TColor color) { color_ = color; }
+
+void TForm::SetPixelsPerInch(int pixels_per_inch) {
+    if (pixels_per_inch <= 0) {
+        throw Exception("PixelsPerInch must be positive, not " + std::to_string(pixels_per_inch));
+    }
+    pixels_per_inch_ = pixels_per_inch;
+}
+
+// Left, Top, Width and Height are the outer frame's. The client area is
+// what the window manager's frame leaves of it; without a window manager it
+// is the whole.
+void TForm::ApplyBounds() {
+    if (!loaded_) {
+        return;
+    }
+    QWidget& window = *Native().widget;
+    const double scale = DesignScale();
+    const QRect outer(Scaled(Left(), scale), Scaled(Top(), scale), Scaled(Width(), scale),
+                      Scaled(Height(), scale));
+    const std::optional<QMargins> frame = RequestFrameExtents(window);
+    if (!frame) {
+        window.resize(outer.size());
+        window.move(outer.topLeft());  // A window's move() places its frame.
+        return;
+    }
+    const qreal ratio = window.devicePixelRatioF();
+    const QMargins margins(static_cast<int>(std::lround(frame->left() / ratio)),
+                           static_cast<int>(std::lround(frame->top() / ratio)),
+                           static_cast<int>(std::lround(frame->right() / ratio)),
+                           static_cast<int>(std::lround(frame->bottom() / ratio)));
+    window.setGeometry(outer.marginsRemoved(margins));
+}
+
+void TForm::Show() { Native().widget->show(); }
+
+void TForm::Close() { Native().widget->close(); }
+
+bool TForm::Visible() const { return Native().widget->isVisible(); }

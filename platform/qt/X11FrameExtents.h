@@ -1,0 +1,13 @@
+// The size of the frame that the X11 window manager puts around a window.
+#pragma once
+
+#include <QMargins>
+#include <optional>
+
+class QWidget;
+
+// Asks the window manager (_NET_REQUEST_FRAME_EXTENTS) for the frame it will
+// give `window`, before it is mapped. Zero margins when no window manager
+// runs; nothing when the platform is not X11 or the window manager did not
+// answer in time. In device pixels.
+std::optional<QMargins> RequestFrameExtents(QWidget& window);
