@@ -11,7 +11,8 @@ const RegisterForm<TForm1> kPublished{
     "TForm1",
     {PublishField("Button1", &TForm1::Button1), PublishField("Button2", &TForm1::Button2),
      PublishField("Button3", &TForm1::Button3)},
-    {PublishHandler("FormCreate", &TForm1::FormCreate), PublishHandler("BtnClick", &TForm1::BtnClick)},
+    {PublishHandler("FormCreate", &TForm1::FormCreate),
+     PublishHandler("BtnClick", &TForm1::BtnClick)},
 };
 
 }  // namespace
@@ -29,9 +30,16 @@ void TForm1::BtnClick(TObject* Sender) {
         return;
     }
     switch (ClickedButton->Tag()) {
-        case 0: ReadRequest.store(1); break;
-        case 1: WriteRequest.store(1); break;
-        case 2: Close(); break;
-        default: break;
+        case 0:
+            ReadRequest.store(1);
+            break;
+        case 1:
+            WriteRequest.store(1);
+            break;
+        case 2:
+            Close();
+            break;
+        default:
+            break;
     }
 }

@@ -7,7 +7,7 @@
 #include "Unit2.h"
 
 class TForm1 : public TForm {
-public:
+  public:
     TForm1(TComponent* Owner, Construction construction);
 
     // Bound by name from the form description.
@@ -17,7 +17,7 @@ public:
     void FormCreate(TObject* Sender);
     void BtnClick(TObject* Sender);
 
-private:
+  private:
     TButton* ClickedButton = nullptr;
 };
 

@@ -6,7 +6,8 @@
 std::atomic<std::uint8_t> ReadRequest{0};
 std::atomic<std::uint8_t> WriteRequest{0};
 
-Thread_1::Thread_1(bool CreateSuspended, Construction construction) : TThread(CreateSuspended, construction) {
+Thread_1::Thread_1(bool CreateSuspended, Construction construction)
+    : TThread(CreateSuspended, construction) {
     SetPriority(TThreadPriority::tpTimeCritical);
 }
 

@@ -14,13 +14,13 @@ extern std::atomic<std::uint8_t> WriteRequest;
 // Polls the flags about once a millisecond at time-critical priority, and
 // serves each raised flag with a notice.
 class Thread_1 : public TThread {
-public:
+  public:
     Thread_1(bool CreateSuspended, Construction construction);
 
-protected:
+  protected:
     void Execute() override;
 
-private:
+  private:
     void CheckRequests();
     void DoRead();
     void DoWrite();

@@ -44,7 +44,8 @@ template <class Form>
 struct RegisterForm {
     RegisterForm(std::string name, std::vector<PublishedField> fields,
                  std::vector<PublishedHandler> handlers) {
-        RegisterFormClass(typeid(Form), FormClass{std::move(name), std::move(fields), std::move(handlers)});
+        RegisterFormClass(typeid(Form),
+                          FormClass{std::move(name), std::move(fields), std::move(handlers)});
     }
 };
 

@@ -11,7 +11,7 @@
 #include "TForm.h"
 
 class TApplication : public TComponent {
-public:
+  public:
     TApplication();
     ~TApplication() override;
 
@@ -50,7 +50,7 @@ public:
     void MainFormClosed();
     void HandleEventException(std::exception_ptr error);
 
-private:
+  private:
     void RequireInitialized(const char* operation) const;
 
     struct Toolkit;

@@ -4,7 +4,7 @@
 #include "TControl.h"
 
 class TButton : public TControl {
-public:
+  public:
     explicit TButton(TComponent* Owner);
 
     TNotifyEvent OnClick;

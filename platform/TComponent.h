@@ -12,7 +12,7 @@
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
 class TComponent : public TObject {
-public:
+  public:
     explicit TComponent(TComponent* Owner);
     // Releases the owned components, the newest first.
     ~TComponent() override;
@@ -26,7 +26,7 @@ public:
     const std::vector<TComponent*>& Components() const { return components_; }
     TComponent* FindComponent(const std::string& name) const;
 
-private:
+  private:
     TComponent* owner_;
     std::string name_;
     int tag_ = 0;

@@ -11,7 +11,7 @@
 struct NativeControl;
 
 class TControl : public TComponent {
-public:
+  public:
     ~TControl() override;
 
     int Left() const { return left_; }
@@ -34,13 +34,13 @@ public:
 
     NativeControl& Native() const { return *native_; }
 
-protected:
+  protected:
     TControl(TComponent* Owner, std::unique_ptr<NativeControl> native);
 
     // Puts the design geometry on screen; forms place their outer frame.
     virtual void ApplyBounds();
 
-private:
+  private:
     std::unique_ptr<NativeControl> native_;
     int left_ = 0;
     int top_ = 0;

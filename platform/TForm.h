@@ -23,7 +23,7 @@ struct TFont {
 };
 
 class TForm : public TControl {
-public:
+  public:
     TForm(TComponent* Owner, Construction);
     ~TForm() override;
 
@@ -47,11 +47,11 @@ public:
     void Close();
     bool Visible() const;
 
-protected:
+  protected:
     void AfterConstruction() override;
     void ApplyBounds() override;
 
-private:
+  private:
     // Applies everything that depends on more than one property, once the
     // whole description has been read.
     void Loaded();

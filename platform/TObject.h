@@ -15,21 +15,21 @@
 class TObject;
 
 class Construction {
-private:
+  private:
     Construction() = default;
     template <class T, class... Args>
     friend T* New(Args&&... args);
 };
 
 class TObject {
-public:
+  public:
     virtual ~TObject() = default;
 
     TObject() = default;
     TObject(const TObject&) = delete;
     TObject& operator=(const TObject&) = delete;
 
-protected:
+  protected:
     // Runs once, right after the most-derived constructor has returned.
     virtual void AfterConstruction() {}
 

@@ -13,10 +13,18 @@
 
 // The seven priority levels, weakest first. ThreadPriority.cpp maps them onto
 // Linux scheduling.
-enum class TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
+enum class TThreadPriority {
+    tpIdle,
+    tpLowest,
+    tpLower,
+    tpNormal,
+    tpHigher,
+    tpHighest,
+    tpTimeCritical
+};
 
 class TThread : public TObject {
-public:
+  public:
     // Created suspended, the thread waits for Start(); otherwise it starts as
     // soon as construction is complete.
     TThread(bool CreateSuspended, Construction);
@@ -40,7 +48,7 @@ public:
     // The exception that escaped Execute(), if one did; it ended this thread only.
     std::exception_ptr FatalException() const;
 
-protected:
+  protected:
     virtual void Execute() = 0;
 
     // Runs `call` on the GUI thread and waits for it. An exception thrown by the
@@ -50,7 +58,7 @@ protected:
 
     void AfterConstruction() override;
 
-private:
+  private:
     void Run();
     void ApplyPriorityLocked();
 

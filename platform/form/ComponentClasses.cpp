@@ -14,14 +14,20 @@ using Kind = FormValue::Kind;
 
 template <class T>
 PropertySetter Integer(void (T::*set)(int)) {
-    return {Kind::Integer, {}, false, [set](TComponent& target, const FormValue& value, const PropertyContext&) {
+    return {Kind::Integer,
+            {},
+            false,
+            [set](TComponent& target, const FormValue& value, const PropertyContext&) {
                 (static_cast<T&>(target).*set)(value.integer);
             }};
 }
 
 template <class T>
 PropertySetter String(void (T::*set)(std::string)) {
-    return {Kind::String, {}, false, [set](TComponent& target, const FormValue& value, const PropertyContext&) {
+    return {Kind::String,
+            {},
+            false,
+            [set](TComponent& target, const FormValue& value, const PropertyContext&) {
                 (static_cast<T&>(target).*set)(value.text);
             }};
 }
@@ -33,7 +39,8 @@ PropertySetter Choice(std::vector<std::pair<std::string, Value>> names, void (*s
         choices.push_back(name);
     }
     return {Kind::Identifier, std::move(choices), false,
-            [names = std::move(names), set](TComponent& target, const FormValue& value, const PropertyContext&) {
+            [names = std::move(names), set](TComponent& target, const FormValue& value,
+                                            const PropertyContext&) {
                 for (const auto& [name, choice] : names) {
                     if (name == value.text) {
                         set(static_cast<T&>(target), choice);
@@ -44,9 +51,12 @@ PropertySetter Choice(std::vector<std::pair<std::string, Value>> names, void (*s
 
 template <class T>
 PropertySetter Event(TNotifyEvent T::*member) {
-    return {Kind::Identifier, {}, true,
+    return {Kind::Identifier,
+            {},
+            true,
             [member](TComponent& target, const FormValue& value, const PropertyContext& context) {
-                static_cast<T&>(target).*member = context.form_class.FindHandler(value.text)->bind(context.form);
+                static_cast<T&>(target).*member =
+                    context.form_class.FindHandler(value.text)->bind(context.form);
             }};
 }
 
@@ -61,12 +71,9 @@ const std::vector<std::pair<std::string, bool>> kBooleans = {{"False", false}, {
 
 PropertyTable ControlProperties() {
     return {
-        {"Tag", Integer(&TComponent::SetTag)},
-        {"Left", Integer(&TControl::SetLeft)},
-        {"Top", Integer(&TControl::SetTop)},
-        {"Width", Integer(&TControl::SetWidth)},
-        {"Height", Integer(&TControl::SetHeight)},
-        {"Caption", String(&TControl::SetCaption)},
+        {"Tag", Integer(&TComponent::SetTag)},     {"Left", Integer(&TControl::SetLeft)},
+        {"Top", Integer(&TControl::SetTop)},       {"Width", Integer(&TControl::SetWidth)},
+        {"Height", Integer(&TControl::SetHeight)}, {"Caption", String(&TControl::SetCaption)},
     };
 }
 
@@ -79,25 +86,39 @@ PropertyTable ButtonProperties() {
 
 PropertyTable FormProperties() {
     PropertyTable table = ControlProperties();
-    table.emplace("Color", Choice<TForm, TColor>(kColors, [](TForm& form, TColor color) { form.SetColor(color); }));
+    table.emplace("Color", Choice<TForm, TColor>(
+                               kColors, [](TForm& form, TColor color) { form.SetColor(color); }));
     table.emplace("Font.Charset",
-                  Choice<TForm, std::string>({{"DEFAULT_CHARSET", "DEFAULT_CHARSET"}, {"ANSI_CHARSET", "ANSI_CHARSET"}},
-                                             [](TForm& form, std::string charset) { form.Font().Charset = charset; }));
-    table.emplace("Font.Color",
-                  Choice<TForm, TColor>(kColors, [](TForm& form, TColor color) { form.Font().Color = color; }));
-    table.emplace("Font.Height", PropertySetter{Kind::Integer, {}, false,
-                                                [](TComponent& target, const FormValue& value, const PropertyContext&) {
-                                                    static_cast<TForm&>(target).Font().Height = value.integer;
-                                                }});
-    table.emplace("Font.Name", PropertySetter{Kind::String, {}, false,
-                                              [](TComponent& target, const FormValue& value, const PropertyContext&) {
-                                                  static_cast<TForm&>(target).Font().Name = value.text;
-                                              }});
-    table.emplace("Font.Style",
-                  PropertySetter{Kind::Set, {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"}, false,
-                                 [](TComponent& target, const FormValue& value, const PropertyContext&) {
-                                     static_cast<TForm&>(target).Font().Style = value.members;
-                                 }});
+                  Choice<TForm, std::string>(
+                      {{"DEFAULT_CHARSET", "DEFAULT_CHARSET"}, {"ANSI_CHARSET", "ANSI_CHARSET"}},
+                      [](TForm& form, std::string charset) { form.Font().Charset = charset; }));
+    table.emplace("Font.Color", Choice<TForm, TColor>(kColors, [](TForm& form, TColor color) {
+                      form.Font().Color = color;
+                  }));
+    table.emplace(
+        "Font.Height",
+        PropertySetter{Kind::Integer,
+                       {},
+                       false,
+                       [](TComponent& target, const FormValue& value, const PropertyContext&) {
+                           static_cast<TForm&>(target).Font().Height = value.integer;
+                       }});
+    table.emplace(
+        "Font.Name",
+        PropertySetter{Kind::String,
+                       {},
+                       false,
+                       [](TComponent& target, const FormValue& value, const PropertyContext&) {
+                           static_cast<TForm&>(target).Font().Name = value.text;
+                       }});
+    table.emplace(
+        "Font.Style",
+        PropertySetter{Kind::Set,
+                       {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"},
+                       false,
+                       [](TComponent& target, const FormValue& value, const PropertyContext&) {
+                           static_cast<TForm&>(target).Font().Style = value.members;
+                       }});
     table.emplace("OldCreateOrder", Choice<TForm, bool>(kBooleans, [](TForm& form, bool old_order) {
                       form.SetOldCreateOrder(old_order);
                   }));
@@ -109,8 +130,8 @@ PropertyTable FormProperties() {
 
 const std::vector<ComponentClass>& Classes() {
     static const std::vector<ComponentClass> classes = {
-        {"TButton", typeid(TButton), [](TComponent* owner) -> TComponent* { return new TButton(owner); },
-         ButtonProperties()},
+        {"TButton", typeid(TButton),
+         [](TComponent* owner) -> TComponent* { return new TButton(owner); }, ButtonProperties()},
         {"TForm", typeid(TForm), nullptr, FormProperties()},
     };
     return classes;
@@ -124,10 +145,14 @@ std::string PropertySetter::Takes() const {
         listed += (listed.empty() ? "" : ", ") + choice;
     }
     switch (kind) {
-        case Kind::Integer: return "an integer";
-        case Kind::String: return "a 'string'";
-        case Kind::Identifier: return "one of " + listed;
-        case Kind::Set: break;
+        case Kind::Integer:
+            return "an integer";
+        case Kind::String:
+            return "a 'string'";
+        case Kind::Identifier:
+            return "one of " + listed;
+        case Kind::Set:
+            break;
     }
     return "a set of " + listed;
 }

@@ -9,7 +9,9 @@
 namespace {
 
 bool IsIdentifierStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool IsIdentifierPart(char c) { return IsIdentifierStart(c) || std::isdigit(static_cast<unsigned char>(c)); }
+bool IsIdentifierPart(char c) {
+    return IsIdentifierStart(c) || std::isdigit(static_cast<unsigned char>(c));
+}
 bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
 std::string DescribeCharacter(char c) {
@@ -31,11 +33,16 @@ void ThrowFormError(const std::string& resource, SourcePosition where, const std
 
 std::string FormToken::Describe() const {
     switch (kind) {
-        case Kind::Identifier: return "'" + text + "'";
-        case Kind::Integer: return "the number " + text;
-        case Kind::String: return "the string '" + text + "'";
-        case Kind::Symbol: return "'" + text + "'";
-        case Kind::End: break;
+        case Kind::Identifier:
+            return "'" + text + "'";
+        case Kind::Integer:
+            return "the number " + text;
+        case Kind::String:
+            return "the string '" + text + "'";
+        case Kind::Symbol:
+            return "'" + text + "'";
+        case Kind::End:
+            break;
     }
     return "the end of the text";
 }
@@ -123,12 +130,14 @@ FormToken FormLexer::ScanNumber(SourcePosition start) {
     if (negative) {
         value = -value;
     }
-    if (!fits || value > std::numeric_limits<int>::max() || value < std::numeric_limits<int>::min()) {
+    if (!fits || value > std::numeric_limits<int>::max() ||
+        value < std::numeric_limits<int>::min()) {
         ThrowFormError(resource_, start, "the number " + token.text + " does not fit in 32 bits");
     }
     if (IsIdentifierStart(At())) {
-        ThrowFormError(resource_, here_, "unexpected character " + DescribeCharacter(At()) +
-                                             " after the number " + token.text);
+        ThrowFormError(
+            resource_, here_,
+            "unexpected character " + DescribeCharacter(At()) + " after the number " + token.text);
     }
     token.integer = static_cast<int>(value);
     return token;

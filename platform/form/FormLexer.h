@@ -14,18 +14,20 @@ struct FormToken {
     SourcePosition where;
 
     bool Is(Kind k, const char* t) const { return kind == k && text == t; }
-    bool IsSymbol(char symbol) const { return kind == Kind::Symbol && text.size() == 1 && text[0] == symbol; }
+    bool IsSymbol(char symbol) const {
+        return kind == Kind::Symbol && text.size() == 1 && text[0] == symbol;
+    }
     std::string Describe() const;
 };
 
 class FormLexer {
-public:
+  public:
     FormLexer(const std::string& resource, const std::string& text);
 
     const FormToken& Peek() const { return current_; }
     FormToken Take();
 
-private:
+  private:
     FormToken Scan();
     FormToken ScanNumber(SourcePosition start);
     FormToken ScanString(SourcePosition start);

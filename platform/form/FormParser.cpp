@@ -6,7 +6,7 @@
 namespace {
 
 class FormParser {
-public:
+  public:
     FormParser(const std::string& resource, const std::string& text)
         : resource_(resource), lexer_(resource, text) {}
 
@@ -18,7 +18,7 @@ public:
         return root;
     }
 
-private:
+  private:
     [[noreturn]] void Fail(const FormToken& found, const std::string& expected) {
         ThrowFormError(resource_, found.where, expected + ", found " + found.Describe());
     }
@@ -37,7 +37,9 @@ private:
         lexer_.Take();
     }
 
-    bool AtWord(const char* word) const { return lexer_.Peek().Is(FormToken::Kind::Identifier, word); }
+    bool AtWord(const char* word) const {
+        return lexer_.Peek().Is(FormToken::Kind::Identifier, word);
+    }
 
     FormObject ParseObject(int depth) {
         if (!AtWord("object")) {
@@ -55,7 +57,8 @@ private:
         object.class_name = class_name.text;
         object.class_where = class_name.where;
 
-        while (lexer_.Peek().kind == FormToken::Kind::Identifier && !AtWord("object") && !AtWord("end")) {
+        while (lexer_.Peek().kind == FormToken::Kind::Identifier && !AtWord("object") &&
+               !AtWord("end")) {
             object.properties.push_back(ParseProperty());
         }
         while (AtWord("object")) {
@@ -76,7 +79,8 @@ private:
         property.name = first.text;
         while (lexer_.Peek().IsSymbol('.')) {
             lexer_.Take();
-            property.name += "." + Expect(FormToken::Kind::Identifier, "expected a name after '.'").text;
+            property.name +=
+                "." + Expect(FormToken::Kind::Identifier, "expected a name after '.'").text;
         }
         ExpectSymbol('=', "expected '=' after the property name");
         property.value = ParseValue();
@@ -110,7 +114,8 @@ private:
                     return value;
                 }
                 break;
-            case FormToken::Kind::End: break;
+            case FormToken::Kind::End:
+                break;
         }
         Fail(token, "expected a value (a number, a 'string', an identifier or a [set])");
     }
@@ -139,10 +144,14 @@ private:
 
 std::string FormValue::Describe() const {
     switch (kind) {
-        case Kind::Integer: return "the number " + std::to_string(integer);
-        case Kind::String: return "the string '" + text + "'";
-        case Kind::Identifier: return "'" + text + "'";
-        case Kind::Set: break;
+        case Kind::Integer:
+            return "the number " + std::to_string(integer);
+        case Kind::String:
+            return "the string '" + text + "'";
+        case Kind::Identifier:
+            return "'" + text + "'";
+        case Kind::Set:
+            break;
     }
     std::string joined;
     for (const std::string& member : members) {

@@ -12,7 +12,7 @@
 namespace {
 
 class FormReader {
-public:
+  public:
     FormReader(TForm& form, const FormClass& form_class, const std::string& resource)
         : form_(form), form_class_(form_class), resource_(resource) {}
 
@@ -37,7 +37,7 @@ public:
         }
     }
 
-private:
+  private:
     void ReadComponent(const FormObject& object, TControl& parent) {
         const ComponentClass* component_class = FindComponentClass(object.class_name);
         if (component_class == nullptr || !component_class->create) {
@@ -46,8 +46,9 @@ private:
                                CreatableClassNames());
         }
         if (form_.FindComponent(object.name) != nullptr) {
-            ThrowFormError(resource_, object.where,
-                           "a component named '" + object.name + "' already exists in " + form_.Name());
+            ThrowFormError(
+                resource_, object.where,
+                "a component named '" + object.name + "' already exists in " + form_.Name());
         }
         const PublishedField* field = form_class_.FindField(object.name);
         if (field == nullptr) {
@@ -60,8 +61,9 @@ private:
             const ComponentClass* wanted = FindComponentClass(field->component_type);
             ThrowFormError(resource_, object.class_where,
                            "the published field '" + object.name + "' of " + form_class_.name +
-                               " holds a " + (wanted != nullptr ? wanted->name : "different class") +
-                               ", not a " + object.class_name);
+                               " holds a " +
+                               (wanted != nullptr ? wanted->name : "different class") + ", not a " +
+                               object.class_name);
         }
         bound_fields_.insert(object.name);
         auto* control = dynamic_cast<TControl*>(component);
@@ -95,7 +97,11 @@ private:
                                "unknown property '" + property.name + "' of " + class_name);
             }
             Check(property, class_name, setter->second);
-            setter->second.set(target, property.value, context);
+            try {
+                setter->second.set(target, property.value, context);
+            } catch (const Exception& refused) {
+                ThrowFormError(resource_, property.value.where, refused.Message());
+            }
         }
     }
 
@@ -103,12 +109,13 @@ private:
                const PropertySetter& setter) {
         const FormValue& value = property.value;
         const auto allowed = [&setter](const std::string& word) {
-            return setter.choices.empty() ||
-                   std::find(setter.choices.begin(), setter.choices.end(), word) != setter.choices.end();
+            return setter.choices.empty() || std::find(setter.choices.begin(), setter.choices.end(),
+                                                       word) != setter.choices.end();
         };
         bool fits = value.kind == setter.kind;
         if (fits && value.kind == FormValue::Kind::Identifier) {
-            fits = setter.is_event ? form_class_.FindHandler(value.text) != nullptr : allowed(value.text);
+            fits = setter.is_event ? form_class_.FindHandler(value.text) != nullptr
+                                   : allowed(value.text);
         }
         if (fits && value.kind == FormValue::Kind::Set) {
             fits = std::all_of(value.members.begin(), value.members.end(), allowed);

@@ -14,13 +14,17 @@
 
 namespace {
 
-// The class name, so that ps -L and debuggers tell threads apart. Linux keeps
-// 15 characters of it.
+// The class name without its namespaces, so that ps -L and debuggers tell threads apart. Linux
+// keeps 15 characters of it.
 std::string ReadableClassName(const std::type_info& type) {
     int status = 0;
     std::unique_ptr<char, decltype(&std::free)> demangled(
         abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
     std::string name = status == 0 && demangled ? demangled.get() : type.name();
+    const std::size_t scope = name.rfind("::");
+    if (scope != std::string::npos) {
+        name.erase(0, scope + 2);
+    }
     return name.substr(0, 15);
 }
 

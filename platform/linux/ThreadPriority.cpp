@@ -64,12 +64,18 @@ bool TryRealTime(int tid) {
 
 int WantedNice(TThreadPriority priority) {
     switch (priority) {
-        case TThreadPriority::tpLowest: return 10;
-        case TThreadPriority::tpLower: return 5;
-        case TThreadPriority::tpHigher: return -5;
-        case TThreadPriority::tpHighest: return -10;
-        case TThreadPriority::tpTimeCritical: return -20;
-        default: return 0;
+        case TThreadPriority::tpLowest:
+            return 10;
+        case TThreadPriority::tpLower:
+            return 5;
+        case TThreadPriority::tpHigher:
+            return -5;
+        case TThreadPriority::tpHighest:
+            return -10;
+        case TThreadPriority::tpTimeCritical:
+            return -20;
+        default:
+            return 0;
     }
 }
 
@@ -79,11 +85,16 @@ bool ThreadScheduling::IsRealTime() const { return policy == SCHED_FIFO || polic
 
 std::string ThreadScheduling::Describe() const {
     switch (policy) {
-        case SCHED_FIFO: return "SCHED_FIFO priority " + std::to_string(priority);
-        case SCHED_RR: return "SCHED_RR priority " + std::to_string(priority);
-        case SCHED_IDLE: return "SCHED_IDLE";
-        case SCHED_BATCH: return "SCHED_BATCH nice " + std::to_string(nice);
-        default: return "SCHED_OTHER nice " + std::to_string(nice);
+        case SCHED_FIFO:
+            return "SCHED_FIFO priority " + std::to_string(priority);
+        case SCHED_RR:
+            return "SCHED_RR priority " + std::to_string(priority);
+        case SCHED_IDLE:
+            return "SCHED_IDLE";
+        case SCHED_BATCH:
+            return "SCHED_BATCH nice " + std::to_string(nice);
+        default:
+            return "SCHED_OTHER nice " + std::to_string(nice);
     }
 }
 

@@ -67,7 +67,8 @@ void RequireDisplay() {
     }
     const std::string display = Environment("DISPLAY");
     if (display.empty()) {
-        throw Exception("no display to connect to: DISPLAY is not set; run the program in a desktop session");
+        throw Exception(
+            "no display to connect to: DISPLAY is not set; run the program in a desktop session");
     }
     throw Exception("cannot connect to the X display '" + display +
                     "'; check that the X server is running and that DISPLAY names it");

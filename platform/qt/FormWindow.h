@@ -7,12 +7,12 @@
 class TForm;
 
 class FormWindow : public QWidget {
-public:
+  public:
     explicit FormWindow(TForm& form);
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     TForm& form_;
 };

@@ -70,7 +70,8 @@ bool Run(const std::function<void()>& call) {
     std::unique_lock lock(state.mutex);
     if (!state.open) {
         if (!state.closed_for_good) {
-            throw Exception("Synchronize needs the application object: call Application->Initialize() first");
+            throw Exception(
+                "Synchronize needs the application object: call Application->Initialize() first");
         }
         return false;
     }
@@ -87,7 +88,8 @@ bool Run(const std::function<void()>& call) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [pending] { RunOnGuiThread(pending); }, Qt::QueuedConnection);
     state.changed.wait(lock, [&pending] {
-        return pending->state == PendingCall::State::Ran || pending->state == PendingCall::State::Dropped;
+        return pending->state == PendingCall::State::Ran ||
+               pending->state == PendingCall::State::Dropped;
     });
     if (pending->state == PendingCall::State::Dropped) {
         return false;

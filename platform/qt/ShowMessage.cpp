@@ -9,8 +9,9 @@
 
 void ShowMessage(const std::string& text) {
     if (!GuiHandOff::OnGuiThread()) {
-        throw Exception("ShowMessage(\"" + text +
-                        "\") was called off the GUI thread; hand it over with TThread::Synchronize");
+        throw Exception(
+            "ShowMessage(\"" + text +
+            "\") was called off the GUI thread; hand it over with TThread::Synchronize");
     }
     RunMessageBox(QMessageBox::NoIcon, text);
 }

@@ -57,7 +57,8 @@ void TApplication::Initialize() {
 void TApplication::Run() {
     RequireInitialized("Run");
     if (main_form_ == nullptr) {
-        throw Exception("TApplication::Run: there is no main window; create one with CreateForm first");
+        throw Exception(
+            "TApplication::Run: there is no main window; create one with CreateForm first");
     }
     if (!toolkit_->main_form_closed) {
         main_form_->Show();

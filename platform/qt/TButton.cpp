@@ -5,7 +5,8 @@
 #include "EventGuard.h"
 #include "NativeControl.h"
 
-TButton::TButton(TComponent* Owner) : TControl(Owner, std::make_unique<NativeControl>(new QPushButton)) {
+TButton::TButton(TComponent* Owner)
+    : TControl(Owner, std::make_unique<NativeControl>(new QPushButton)) {
     auto* button = static_cast<QPushButton*>(Native().widget.data());
     QObject::connect(button, &QPushButton::clicked, [this] { Click(); });
 }

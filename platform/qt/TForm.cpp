@@ -19,10 +19,14 @@ namespace {
 
 QPalette::ColorRole Role(TColor color) {
     switch (color) {
-        case TColor::clBtnFace: return QPalette::Button;
-        case TColor::clBtnText: return QPalette::ButtonText;
-        case TColor::clWindow: return QPalette::Window;
-        case TColor::clWindowText: break;
+        case TColor::clBtnFace:
+            return QPalette::Button;
+        case TColor::clBtnText:
+            return QPalette::ButtonText;
+        case TColor::clWindow:
+            return QPalette::Window;
+        case TColor::clWindowText:
+            break;
     }
     return QPalette::WindowText;
 }
@@ -86,8 +90,9 @@ void TForm::Loaded() {
             }
         }
     }
-    std::stable_sort(tab_chain.begin(), tab_chain.end(),
-                     [](const TControl* a, const TControl* b) { return a->TabOrder() < b->TabOrder(); });
+    std::stable_sort(tab_chain.begin(), tab_chain.end(), [](const TControl* a, const TControl* b) {
+        return a->TabOrder() < b->TabOrder();
+    });
     for (std::size_t i = 1; i < tab_chain.size(); ++i) {
         QWidget::setTabOrder(tab_chain[i - 1]->Native().widget, tab_chain[i]->Native().widget);
     }

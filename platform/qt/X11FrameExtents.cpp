@@ -22,18 +22,19 @@ using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
 
 xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
     ReplyPtr<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(connection,
-                              xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
-                              nullptr),
+        xcb_intern_atom_reply(
+            connection,
+            xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
+            nullptr),
         &std::free);
     return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
 ReplyPtr<xcb_get_property_reply_t> Property(xcb_connection_t* connection, xcb_window_t window,
                                             xcb_atom_t property, xcb_atom_t type, uint32_t length) {
-    return {xcb_get_property_reply(connection,
-                                   xcb_get_property(connection, 0, window, property, type, 0, length),
-                                   nullptr),
+    return {xcb_get_property_reply(
+                connection, xcb_get_property(connection, 0, window, property, type, 0, length),
+                nullptr),
             &std::free};
 }
 
@@ -47,7 +48,8 @@ bool WindowManagerRuns(xcb_connection_t* connection, xcb_window_t root) {
 
 std::optional<QMargins> RequestFrameExtents(QWidget& window) {
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || x11 == nullptr ||
+        x11->connection() == nullptr) {
         return std::nullopt;
     }
     xcb_connection_t* connection = x11->connection();

@@ -1,0 +1,151 @@
+// The application object on the offscreen platform: creating forms, the
+// event loop's end, and where exceptions go.
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <cstdlib>
+
+#include "DisplayCheck.h"
+#include "Exception.h"
+#include "FormClass.h"
+#include "GuiHandOff.h"
+#include "OffscreenApplication.h"
+#include "TApplication.h"
+#include "TButton.h"
+#include "Wait.h"
+
+namespace {
+
+class TAppTestForm : public TForm {
+  public:
+    TAppTestForm(TComponent* Owner, Construction construction) : TForm(Owner, construction) {}
+
+    TButton* Button1 = nullptr;
+    int created = 0;
+    bool visible_when_created = true;
+    bool button_bound_when_created = false;
+
+    void Created(TObject*) {
+        ++created;
+        visible_when_created = Visible();
+        button_bound_when_created = Button1 != nullptr;
+    }
+    void Fail(TObject*) { throw Exception("the handler failed"); }
+};
+
+const RegisterForm<TAppTestForm> kAppTestFormClass{
+    "TAppTestForm",
+    {PublishField("Button1", &TAppTestForm::Button1)},
+    {PublishHandler("Created", &TAppTestForm::Created),
+     PublishHandler("Fail", &TAppTestForm::Fail)},
+};
+
+TEST(ApplicationTest, FirstFormCreatedIsTheMainWindowAndOnCreateRunsOnceBeforeItIsShown) {
+    InitializeOffscreenApplication();
+    TAppTestForm* first = nullptr;
+    TAppTestForm* second = nullptr;
+    Application->CreateForm(&first);
+    Application->CreateForm(&second);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(Application->MainForm(), first);
+    EXPECT_EQ(first->Owner(), Application);
+    EXPECT_EQ(first->created, 1);
+    EXPECT_TRUE(first->button_bound_when_created);
+    EXPECT_FALSE(first->visible_when_created);
+    EXPECT_EQ(first->Caption(), "App test");
+}
+
+TEST(ApplicationTest, ClosingTheMainWindowEndsRunAndClosesTheHandOff) {
+    InitializeOffscreenApplication();
+    TAppTestForm* form = nullptr;
+    Application->CreateForm(&form);
+    bool shown_while_running = false;
+    QTimer::singleShot(0, [&] {
+        shown_while_running = form->Visible();
+        form->Close();
+    });
+    Application->Run();
+    EXPECT_TRUE(shown_while_running);
+    EXPECT_FALSE(GuiHandOff::IsOpen());
+}
+
+TEST(ApplicationTest, ExceptionInAHandlerEndsTheLoopAndIsThrownAgainFromRun) {
+    InitializeOffscreenApplication();
+    TAppTestForm* form = nullptr;
+    Application->CreateForm(&form);
+    bool loop_went_on = false;
+    QTimer::singleShot(0, [&] {
+        form->Button1->Click();
+        QTimer::singleShot(0, [&] { loop_went_on = true; });
+    });
+    try {
+        Application->Run();
+        FAIL() << "Run returned normally";
+    } catch (const Exception& error) {
+        EXPECT_EQ(error.Message(), "the handler failed");
+    }
+    EXPECT_FALSE(loop_went_on);
+    EXPECT_FALSE(GuiHandOff::IsOpen());
+}
+
+TEST(ApplicationTest, CallsOutOfOrderSayWhatIsMissing) {
+    TAppTestForm* form = nullptr;
+    EXPECT_THROW(Application->CreateForm(&form), Exception);
+    InitializeOffscreenApplication();
+    try {
+        Application->Run();
+        FAIL() << "Run without a main window returned";
+    } catch (const Exception& error) {
+        EXPECT_EQ(error.Message(),
+                  "TApplication::Run: there is no main window; create one with CreateForm first");
+    }
+}
+
+TEST(ApplicationTest, WithoutADisplayTheExceptionDisplayIsALineOnStandardError) {
+    testing::internal::CaptureStderr();
+    Application->ShowException(Exception("something broke"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              TApplication::DefaultTitle() + ": something broke\n");
+}
+
+struct DisplayCase {
+    const char* name;
+    const char* display;  // nullptr: unset.
+    const char* message;
+};
+
+void PrintTo(const DisplayCase& param, std::ostream* out) { *out << param.name; }
+
+class DisplayCheckTest : public ::testing::TestWithParam<DisplayCase> {};
+
+TEST_P(DisplayCheckTest, NoDisplayIsAnExceptionSayingWhatToDo) {
+    unsetenv("QT_QPA_PLATFORM");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("XDG_SESSION_TYPE");
+    if (GetParam().display != nullptr) {
+        setenv("DISPLAY", GetParam().display, 1);
+    } else {
+        unsetenv("DISPLAY");
+    }
+    try {
+        Application->Initialize();
+        FAIL() << "Initialize found a display";
+    } catch (const Exception& error) {
+        EXPECT_EQ(error.Message(), GetParam().message);
+    }
+    EXPECT_FALSE(Application->Initialized());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Displays, DisplayCheckTest,
+    ::testing::Values(
+        DisplayCase{
+            "Unset", nullptr,
+            "no display to connect to: DISPLAY is not set; run the program in a desktop session"},
+        DisplayCase{"NoServer", ":4095",
+                    "cannot connect to the X display ':4095'; check that the X server is running "
+                    "and that DISPLAY "
+                    "names it"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+}  // namespace

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThread>
+#include <atomic>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include "Exception.h"
+#include "GuiHandOff.h"
+#include "OffscreenApplication.h"
+#include "TApplication.h"
+#include "Wait.h"
+
+namespace {
+
+// Hands `call` over from a thread of its own.
+std::future<bool> HandOverFromAnotherThread(std::function<void()> call) {
+    return std::async(std::launch::async,
+                      [call = std::move(call)] { return GuiHandOff::Run(call); });
+}
+
+bool Ready(const std::future<bool>& result) {
+    return result.wait_for(0s) == std::future_status::ready;
+}
+
+TEST(HandOffTest, WithoutTheApplicationObjectTheCallIsRefusedWithAReason) {
+    try {
+        GuiHandOff::Run([] {});
+        FAIL() << "expected an Exception";
+    } catch (const Exception& error) {
+        EXPECT_NE(error.Message().find("Application->Initialize()"), std::string::npos)
+            << error.Message();
+    }
+}
+
+TEST(HandOffTest, CallRunsOnTheGuiThreadWhileTheCallerWaits) {
+    InitializeOffscreenApplication();
+    std::atomic<bool> on_gui_thread{false};
+    std::atomic<int> runs{0};
+    auto result = HandOverFromAnotherThread([&] {
+        on_gui_thread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        ++runs;
+    });
+    // Nothing runs until the GUI thread takes its events.
+    EXPECT_EQ(runs, 0);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Ready(result); }));
+    EXPECT_TRUE(result.get());
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(on_gui_thread);
+}
+
+TEST(HandOffTest, OnTheGuiThreadTheCallRunsAtOnce) {
+    InitializeOffscreenApplication();
+    bool ran = false;
+    EXPECT_TRUE(GuiHandOff::Run([&] { ran = true; }));
+    EXPECT_TRUE(ran);
+}
+
+TEST(HandOffTest, ExceptionFromTheCallIsThrownAgainInTheWaitingThread) {
+    InitializeOffscreenApplication();
+    auto platform = HandOverFromAnotherThread([] { throw Exception("the call failed"); });
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Ready(platform); }));
+    try {
+        platform.get();
+        FAIL() << "expected the call's Exception";
+    } catch (const Exception& error) {
+        EXPECT_EQ(error.Message(), "the call failed");
+    }
+    auto other = HandOverFromAnotherThread([] { throw std::runtime_error("not ours"); });
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Ready(other); }));
+    EXPECT_THROW(other.get(), std::runtime_error);
+}
+
+TEST(HandOffTest, AfterCloseNothingRunsAndNobodyWaits) {
+    InitializeOffscreenApplication();
+    GuiHandOff::Close();
+    std::atomic<int> runs{0};
+    auto result = HandOverFromAnotherThread([&] { ++runs; });
+    ASSERT_TRUE(WaitUntil([&] { return Ready(result); }));
+    EXPECT_FALSE(result.get());
+    EXPECT_FALSE(GuiHandOff::Run([&] { ++runs; }));
+    ASSERT_TRUE(ProcessEventsUntil([] { return true; }));
+    EXPECT_EQ(runs, 0);
+    GuiHandOff::Open();  // Closing is for good.
+    EXPECT_FALSE(GuiHandOff::IsOpen());
+}
+
+TEST(HandOffTest, CloseWakesEveryWaitingCallerAndDropsTheirCalls) {
+    InitializeOffscreenApplication();
+    std::atomic<int> runs{0};
+    std::vector<std::future<bool>> results;
+    for (int i = 0; i < 3; ++i) {
+        results.push_back(HandOverFromAnotherThread([&] { ++runs; }));
+    }
+    // The GUI thread takes no events, so the calls are queued or not yet
+    // handed over; either way they must not run.
+    GuiHandOff::Close();
+    for (auto& result : results) {
+        ASSERT_TRUE(WaitUntil([&] { return Ready(result); }));
+        EXPECT_FALSE(result.get());
+    }
+    ASSERT_TRUE(ProcessEventsUntil([] { return true; }));
+    EXPECT_EQ(runs, 0);
+}
+
+TEST(HandOffTest, TearingDownTheApplicationReleasesAWaitingCaller) {
+    InitializeOffscreenApplication();
+    std::atomic<int> runs{0};
+    auto result = HandOverFromAnotherThread([&] { ++runs; });
+    delete Application;
+    Application = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return Ready(result); }));
+    EXPECT_FALSE(result.get());
+    EXPECT_EQ(runs, 0);
+    // A hand-over once the toolkit has gone neither hangs nor crashes.
+    EXPECT_FALSE(HandOverFromAnotherThread([&] { ++runs; }).get());
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <type_traits>
+
+#include "Exception.h"
+#include "Scheduling.h"
+#include "TThread.h"
+#include "ThreadPriority.h"
+#include "Wait.h"
+
+namespace {
+
+// The object may only be built through New<T>(), which starts the body after
+// the most-derived constructor: a plain `new` does not even compile.
+class Recorder : public TThread {
+  public:
+    Recorder(bool suspended, TThreadPriority priority, Construction construction)
+        : TThread(suspended, construction) {
+        // Gives a body started too early every chance to run first.
+        std::this_thread::sleep_for(20ms);
+        SetPriority(priority);
+        constructed_ = true;
+    }
+    ~Recorder() override { Terminate(); }
+
+    std::atomic<bool> ran{false};
+    std::atomic<bool> saw_constructed{false};
+    ThreadScheduling scheduling_at_start;
+    std::atomic<int> tid{0};
+    std::atomic<bool> keep_running{false};
+
+  protected:
+    void Execute() override {
+        saw_constructed = constructed_;
+        scheduling_at_start = CurrentThreadScheduling(CurrentKernelThreadId());
+        tid = CurrentKernelThreadId();
+        ran = true;
+        while (keep_running && !Terminated()) {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+
+  private:
+    bool constructed_ = false;
+};
+
+static_assert(!std::is_constructible_v<Recorder, bool, TThreadPriority>);
+static_assert(!std::is_default_constructible_v<Construction>);
+
+TEST(ThreadTest, BodyStartsOnlyOnceTheWholeObjectIsBuiltAndItsPriorityIsSet) {
+    std::unique_ptr<Recorder> thread(New<Recorder>(false, TThreadPriority::tpLowest));
+    ASSERT_TRUE(WaitUntil([&] { return thread->Finished(); }));
+    EXPECT_TRUE(thread->saw_constructed);
+    EXPECT_EQ(thread->scheduling_at_start.policy, SCHED_OTHER);
+    EXPECT_EQ(thread->scheduling_at_start.nice, 10) << thread->scheduling_at_start.Describe();
+}
+
+TEST(ThreadTest, SuspendedThreadWaitsForStartAndStartsOnce) {
+    std::unique_ptr<Recorder> thread(New<Recorder>(true, TThreadPriority::tpNormal));
+    EXPECT_FALSE(thread->ran);
+    EXPECT_FALSE(thread->Finished());
+    thread->Start();
+    ASSERT_TRUE(WaitUntil([&] { return thread->Finished(); }));
+    EXPECT_TRUE(thread->ran);
+    EXPECT_THROW(thread->Start(), Exception);
+}
+
+TEST(ThreadTest, TerminateEndsTheBodysLoopAndWaitForReturns) {
+    std::unique_ptr<Recorder> thread(New<Recorder>(true, TThreadPriority::tpNormal));
+    thread->keep_running = true;
+    thread->Start();
+    ASSERT_TRUE(WaitUntil([&] { return thread->ran.load(); }));
+    EXPECT_FALSE(thread->Finished());
+    thread->Terminate();
+    EXPECT_TRUE(thread->Terminated());
+    thread->WaitFor();
+    EXPECT_TRUE(thread->Finished());
+    EXPECT_EQ(thread->FatalException(), nullptr);
+}
+
+TEST(ThreadTest, WaitForAThreadNeverStartedIsAnError) {
+    std::unique_ptr<Recorder> thread(New<Recorder>(true, TThreadPriority::tpNormal));
+    EXPECT_THROW(thread->WaitFor(), Exception);
+}
+
+class Thrower : public TThread {
+  public:
+    Thrower(bool throw_platform_exception, Construction construction)
+        : TThread(false, construction), platform_(throw_platform_exception) {}
+
+  protected:
+    void Execute() override {
+        if (platform_) {
+            throw Exception("the body failed");
+        }
+        throw 42;
+    }
+
+  private:
+    bool platform_;
+};
+
+TEST(ThreadTest, ExceptionEscapingTheBodyEndsThatThreadOnlyAndIsKept) {
+    for (const bool platform : {true, false}) {
+        std::unique_ptr<Thrower> thread(New<Thrower>(platform));
+        thread->WaitFor();
+        const std::exception_ptr kept = thread->FatalException();
+        ASSERT_NE(kept, nullptr);
+        if (platform) {
+            try {
+                std::rethrow_exception(kept);
+            } catch (const Exception& error) {
+                EXPECT_EQ(error.Message(), "the body failed");
+            }
+        } else {
+            EXPECT_THROW(std::rethrow_exception(kept), int);
+        }
+    }
+}
+
+TEST(ThreadTest, ThreadIsNamedAfterItsClass) {
+    std::unique_ptr<Recorder> thread(New<Recorder>(true, TThreadPriority::tpNormal));
+    thread->keep_running = true;
+    thread->Start();
+    ASSERT_TRUE(WaitUntil([&] { return thread->ran.load(); }));
+    EXPECT_EQ(FindThreadByName("Recorder"), thread->tid.load());
+}
+
+struct LevelCase {
+    TThreadPriority level;
+    const char* name;
+};
+
+void PrintTo(const LevelCase& param, std::ostream* out) { *out << param.name; }
+
+class PriorityLevelTest : public ::testing::TestWithParam<LevelCase> {};
+
+// What each level must get here, given what the machine allows.
+ThreadScheduling Expected(TThreadPriority level, const SchedulingAllowed& allowed) {
+    ThreadScheduling expected;
+    expected.policy = SCHED_OTHER;
+    const auto nice_at_most = [&allowed](int wanted) {
+        return std::max(wanted, allowed.strongest_nice);
+    };
+    switch (level) {
+        case TThreadPriority::tpIdle:
+            expected.policy = SCHED_IDLE;
+            break;
+        case TThreadPriority::tpLowest:
+            expected.nice = 10;
+            break;
+        case TThreadPriority::tpLower:
+            expected.nice = 5;
+            break;
+        case TThreadPriority::tpNormal:
+            expected.nice = 0;
+            break;
+        case TThreadPriority::tpHigher:
+            expected.nice = nice_at_most(-5);
+            break;
+        case TThreadPriority::tpHighest:
+            expected.nice = nice_at_most(-10);
+            break;
+        case TThreadPriority::tpTimeCritical:
+            if (allowed.real_time) {
+                expected.policy = SCHED_FIFO;
+                expected.priority = allowed.real_time_priority;
+            } else {
+                expected.nice = allowed.strongest_nice;
+            }
+            break;
+    }
+    return expected;
+}
+
+TEST_P(PriorityLevelTest, LevelGetsTheStrongestSchedulingAllowed) {
+    const SchedulingAllowed allowed = ProbeSchedulingAllowed();
+    const ThreadScheduling expected = Expected(GetParam().level, allowed);
+    std::unique_ptr<Recorder> thread(New<Recorder>(false, GetParam().level));
+    thread->WaitFor();
+    const ThreadScheduling& got = thread->scheduling_at_start;
+    EXPECT_EQ(got.policy, expected.policy) << got.Describe();
+    if (expected.IsRealTime()) {
+        EXPECT_EQ(got.priority, expected.priority) << got.Describe();
+    } else if (expected.policy == SCHED_OTHER) {
+        EXPECT_EQ(got.nice, expected.nice) << got.Describe();
+    }
+    EXPECT_EQ(thread->Priority(), GetParam().level);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllSeven, PriorityLevelTest,
+                         ::testing::Values(LevelCase{TThreadPriority::tpIdle, "Idle"},
+                                           LevelCase{TThreadPriority::tpLowest, "Lowest"},
+                                           LevelCase{TThreadPriority::tpLower, "Lower"},
+                                           LevelCase{TThreadPriority::tpNormal, "Normal"},
+                                           LevelCase{TThreadPriority::tpHigher, "Higher"},
+                                           LevelCase{TThreadPriority::tpHighest, "Highest"},
+                                           LevelCase{TThreadPriority::tpTimeCritical,
+                                                     "TimeCritical"}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(ThreadTest, SetPriorityOnARunningThreadTakesEffectAtOnce) {
+    std::unique_ptr<Recorder> thread(New<Recorder>(true, TThreadPriority::tpNormal));
+    thread->keep_running = true;
+    thread->Start();
+    ASSERT_TRUE(WaitUntil([&] { return thread->ran.load(); }));
+    thread->SetPriority(TThreadPriority::tpIdle);
+    EXPECT_EQ(CurrentThreadScheduling(thread->tid).policy, SCHED_IDLE);
+    thread->SetPriority(TThreadPriority::tpLower);
+    const ThreadScheduling now = CurrentThreadScheduling(thread->tid);
+    EXPECT_EQ(now.policy, SCHED_OTHER);
+    EXPECT_EQ(now.nice, 5);
+}
+
+}  // namespace

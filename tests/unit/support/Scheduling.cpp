@@ -1,0 +1,46 @@
+#include "Scheduling.h"
+
+#include <sched.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+SchedulingAllowed ProbeSchedulingAllowed() {
+    SchedulingAllowed allowed;
+    std::thread([&allowed] {
+        const int tid = CurrentKernelThreadId();
+        sched_param param{};
+        rlimit limit{};
+        param.sched_priority = sched_get_priority_max(SCHED_FIFO);
+        if (sched_setscheduler(tid, SCHED_FIFO, &param) == 0) {
+            allowed.real_time = true;
+            allowed.real_time_priority = param.sched_priority;
+        } else if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur > 0) {
+            param.sched_priority = static_cast<int>(limit.rlim_cur);
+            allowed.real_time = sched_setscheduler(tid, SCHED_FIFO, &param) == 0;
+            allowed.real_time_priority = allowed.real_time ? param.sched_priority : 0;
+        }
+        param.sched_priority = 0;
+        sched_setscheduler(tid, SCHED_OTHER, &param);
+        for (int nice = -20; nice <= 0; ++nice) {
+            if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0) {
+                allowed.strongest_nice = nice;
+                break;
+            }
+        }
+    }).join();
+    return allowed;
+}
+
+int FindThreadByName(const std::string& name) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) {
+            return std::stoi(task.path().filename().string());
+        }
+    }
+    return 0;
+}

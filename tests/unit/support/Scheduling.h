@@ -1,0 +1,18 @@
+// What this machine lets a thread have, found by trying it on a scratch
+// thread, so that tests expect what the kernel really grants here.
+#pragma once
+
+#include <string>
+
+#include "ThreadPriority.h"
+
+struct SchedulingAllowed {
+    bool real_time = false;
+    int real_time_priority = 0;  // The highest one granted.
+    int strongest_nice = 0;      // The lowest nice value granted.
+};
+
+SchedulingAllowed ProbeSchedulingAllowed();
+
+// The kernel thread id of the thread of this process named `name`, or 0.
+int FindThreadByName(const std::string& name);
