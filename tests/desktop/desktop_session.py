@@ -1,0 +1,229 @@
+#!/usr/bin/python3
+"""Private desktops for the desktop-integration tests.
+
+XDesktop is an Xvfb of a chosen size, with X resources loaded (xrdb) before
+anything else connects, and openbox on request. WestonDesktop is a headless
+weston with its own Wayland socket. Each stops exactly what it started: every
+helper leads a process group of its own, which is ended by its id.
+
+The X queries (geometry, frame extents, screenshots, closing) come from the
+end-to-end tests' harness, tests/e2e/xsession.py.
+"""
+
+import contextlib
+import ctypes
+import os
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import xsession  # noqa: E402  (the path above is where it lives)
+
+from xsession import TIMEOUT, X11, wait_until  # noqa: E402,F401
+
+# A test runner that skips reads this exit status (CTest's SKIP_RETURN_CODE).
+SKIP = 77
+
+_PR_SET_PDEATHSIG = 1
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+def _own_group_dying_with_us():
+    # Its own group, so that cleanup reaches what it spawns; killed with us
+    # should the test itself be killed (ctest's timeout).
+    os.setsid()
+    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+
+
+def _stop_group(popen, grace=3.0):
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(popen.pid, sig)
+        try:
+            popen.wait(grace)
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(popen.pid, signal.SIGKILL)
+            return
+        except subprocess.TimeoutExpired:
+            continue
+    popen.wait()
+
+
+def _read_line(fd, timeout, what):
+    data = b""
+    deadline = time.monotonic() + timeout
+    while not data.endswith(b"\n"):
+        remaining = deadline - time.monotonic()
+        if remaining <= 0 or not select.select([fd], [], [], remaining)[0]:
+            raise TimeoutError(f"timed out waiting for {what}")
+        chunk = os.read(fd, 256)
+        if not chunk:
+            break
+        data += chunk
+    return data.decode().strip()
+
+
+class _Desktop:
+    """What both kinds share: a temporary home, a runtime dir, spawned helpers."""
+
+    def __init__(self):
+        self._stack = contextlib.ExitStack()
+
+    def __enter__(self):
+        self._stack.__enter__()
+        try:
+            self.tmp = self._stack.enter_context(tempfile.TemporaryDirectory(prefix="rw-desktop-"))
+            self.runtime = os.path.join(self.tmp, "run")
+            os.mkdir(self.runtime, 0o700)
+            self._start()
+        except BaseException:
+            self._stack.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self._stack.close()
+        return False
+
+    def _start(self):
+        raise NotImplementedError
+
+    def environment(self):
+        return {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.tmp,
+            "LANG": "C.UTF-8",
+            "XDG_RUNTIME_DIR": self.runtime,
+            "XDG_CONFIG_HOME": os.path.join(self.tmp, "config"),
+            "XDG_CACHE_HOME": os.path.join(self.tmp, "cache"),
+            "XDG_DATA_HOME": os.path.join(self.tmp, "data"),
+            "DBUS_SESSION_BUS_ADDRESS": f"unix:path={self.tmp}/no-bus",
+        }
+
+    def log_path(self, name):
+        return os.path.join(self.tmp, f"{name}.log")
+
+    def log(self, name):
+        with open(self.log_path(name), encoding="utf-8", errors="replace") as stream:
+            return stream.read()
+
+    def spawn(self, name, argv, env=None, stdin=subprocess.DEVNULL, **kwargs):
+        """Starts a helper whose output goes to log(name); it is stopped on exit."""
+        log = open(self.log_path(name), "wb")
+        self._stack.callback(log.close)
+        popen = subprocess.Popen(argv, env=env if env is not None else self.environment(), stdin=stdin,
+                                 stdout=kwargs.pop("stdout", log), stderr=log,
+                                 preexec_fn=_own_group_dying_with_us, **kwargs)
+        self._stack.callback(_stop_group, popen)
+        return popen
+
+    def start(self, binary, env=None, name="program"):
+        """Starts the program under test; returns its Popen. It is killed on exit if still running."""
+        environment = self.environment()
+        environment.update(env or {})
+        return self.spawn(name, [binary], env=environment)
+
+
+class XDesktop(_Desktop):
+    """Xvfb of `screen` size, `resources` loaded with xrdb, openbox if asked."""
+
+    def __init__(self, screen="2048x1600", resources=None, window_manager=True):
+        super().__init__()
+        self.screen = screen
+        self.resources = resources
+        self.window_manager = window_manager
+        self.display_name = None
+        self.x = None
+
+    def _start(self):
+        read_end, write_end = os.pipe()
+        try:
+            popen = self.spawn("Xvfb", ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
+                                        f"{self.screen}x24", "-dpi", "96", "-noreset"],
+                               env={"PATH": os.environ.get("PATH", "/usr/bin:/bin")}, pass_fds=(write_end,))
+            os.close(write_end)
+            write_end = None
+            number = _read_line(read_end, TIMEOUT, "Xvfb to report its display")
+        finally:
+            os.close(read_end)
+            if write_end is not None:
+                os.close(write_end)
+        if popen.poll() is not None or not number.isdigit():
+            raise RuntimeError(f"Xvfb did not start: {self.log('Xvfb')}")
+        self.display_name = f":{number}"
+        self.x = X11(self.display_name)
+        self._stack.callback(self.x.close)
+        if self.resources:
+            # Before the window manager and the program connect: both read
+            # the resources once, at start.
+            subprocess.run(["xrdb", "-merge", "-nocpp"], input=self.resources.encode(), env=self.environment(),
+                           check=True, timeout=TIMEOUT)
+        if self.window_manager:
+            self.spawn("openbox", ["openbox", "--sm-disable"])
+            wait_until(self.x.window_manager_running, what="openbox to manage the screen")
+
+    def environment(self):
+        env = super().environment()
+        if self.display_name:
+            env["DISPLAY"] = self.display_name
+        return env
+
+    def wait_for_window(self, title, program=None, timeout=TIMEOUT):
+        """The viewable client window titled `title`; raises if the program ends first."""
+        def find():
+            if program is not None and program.poll() is not None:
+                raise RuntimeError(f"the program ended ({program.returncode}) before {title!r} appeared")
+            windows = self.x.find_windows(title=title)
+            return windows[0] if windows else None
+
+        return wait_until(find, timeout, what=f"{title!r} to be viewable")
+
+    def wait_until_settled(self, window, timeout=TIMEOUT):
+        """Waits until the window's frame, client geometry and the window manager's
+        extents stop changing (two reads in a row agree), and returns the frame."""
+        last = [None]
+
+        def settled():
+            extents = self.x.frame_extents(window) if self.window_manager else (0, 0, 0, 0)
+            if extents is None:
+                return None
+            now = (self.x.client_geometry(window), extents)
+            if now == last[0]:
+                return self.x.frame_geometry(window)
+            last[0] = now
+            return None
+
+        return wait_until(settled, timeout, interval=0.05, what="the window to settle")
+
+
+class WestonDesktop(_Desktop):
+    """A headless weston with its own socket in the runtime dir."""
+
+    SOCKET = "wayland-rw-test"
+
+    def __init__(self, width=1024, height=768, extra_args=()):
+        super().__init__()
+        self.width, self.height = width, height
+        self.extra_args = list(extra_args)
+
+    def _start(self):
+        popen = self.spawn("weston", ["weston", "--backend=headless-backend.so", f"--socket={self.SOCKET}",
+                                      f"--width={self.width}", f"--height={self.height}", "--idle-time=0",
+                                      "--no-config", *self.extra_args])
+        socket = os.path.join(self.runtime, self.SOCKET)
+
+        def up():
+            if popen.poll() is not None:
+                raise RuntimeError(f"weston ended ({popen.returncode}): {self.log('weston')}")
+            return os.path.exists(socket)
+
+        wait_until(up, what="weston's socket")
+
+    def environment(self):
+        env = super().environment()
+        env["WAYLAND_DISPLAY"] = self.SOCKET
+        return env

@@ -1,0 +1,139 @@
+#!/usr/bin/python3
+"""The window, its buttons and a notice on a screen of twice the density.
+
+    test_density.py BINARY CASE ASPECT
+
+CASE is scale-1, qt-scale-factor-2 (QT_SCALE_FACTOR=2) or xft-dpi-192
+(Xft.dpi: 192 in the X resources, Qt's high-DPI defaults). ASPECT is
+"layout" (buttons and notice measured in device pixels, nothing clipped) or
+"frame" (the outer frame's place and size).
+
+Buttons are Qt's own drawing, not X windows: they are measured by their
+outlines in a screenshot of the client area, which gives device pixels (the
+accessibility bus reports Qt's device-independent ones).
+"""
+
+import sys
+
+import desktop_session as ds
+from checks import Checks
+from pixels import dark_boxes, inside, union
+
+# The design, in 96-dpi pixels: the frame, and the buttons in client coordinates.
+FRAME = (286, 462, 229, 282)
+BUTTONS = {"Value 1": (16, 11, 89, 33), "Value 2": (112, 11, 89, 33), "EXIT": (136, 200, 81, 41)}
+NOTICE = "request-worker"
+
+CASES = {
+    "scale-1": ({}, None, 1),
+    "qt-scale-factor-2": ({"QT_SCALE_FACTOR": "2"}, None, 2),
+    "xft-dpi-192": ({}, "Xft.dpi: 192\n", 2),
+}
+
+
+def scaled(box, scale):
+    return tuple(value * scale for value in box)
+
+
+class Measured:
+    """One run of the program: the main window, its buttons and a "Read." notice."""
+
+    def __init__(self, binary, env, resources, scale):
+        with ds.XDesktop(resources=resources) as desktop:
+            program = desktop.start(binary, env)
+            window = desktop.wait_for_window("Form1", program)
+            self.frame = desktop.wait_until_settled(window)
+            self.client = desktop.x.client_geometry(window)
+            self.window_boxes = dark_boxes(desktop.x.screenshot(area=self.client))
+
+            left, top, width, height = scaled(BUTTONS["Value 1"], scale)
+            desktop.x.click(self.client[0] + left + width // 2, self.client[1] + top + height // 2)
+            notice = desktop.wait_for_window(NOTICE, program)
+            desktop.wait_until_settled(notice)
+            self.notice_client = desktop.x.client_geometry(notice)
+            self.notice_boxes = dark_boxes(desktop.x.screenshot(area=self.notice_client))
+            desktop.x.key("Return")
+            ds.wait_until(lambda: not desktop.x.find_windows(title=NOTICE), what="the notice to go")
+            desktop.x.close_window(window)
+            self.status = program.wait(ds.TIMEOUT)
+
+    def button_outlines(self, scale):
+        return [b for b in self.window_boxes if b[2] >= 40 * scale and b[3] >= 20 * scale]
+
+    def captions(self, scale):
+        """{button: box around its caption's glyphs} for the buttons whose outline was found."""
+        outlines = self.button_outlines(scale)
+        found = {}
+        for name, design in BUTTONS.items():
+            box = scaled(design, scale)
+            glyphs = [b for b in self.window_boxes if b not in outlines and inside(b, box, 2)]
+            if glyphs:
+                found[name] = union(glyphs)
+        return found
+
+    def notice_outlines(self, scale):
+        """The boxes big enough to be the OK button's outline."""
+        return [b for b in self.notice_boxes if b[2] >= 40 * scale and b[3] >= 15 * scale]
+
+
+def near(box, expected, scale):
+    # Glyphs are hinted at each size, so their edges may move a pixel or two.
+    return all(abs(a - b) <= 2 * scale for a, b in zip(box, expected))
+
+
+def check_layout(checks, measured, reference, scale):
+    label = f"x{scale}"
+    # Each button: an outline exactly where the design puts it, scaled, and
+    # the whole of it inside the client area; its caption inside it, where
+    # the reference run (scale 1) has it, scaled.
+    outlines = measured.button_outlines(scale)
+    captions, reference_captions = measured.captions(scale), reference.captions(1)
+    for name, design in BUTTONS.items():
+        expected = scaled(design, scale)
+        checks.equal(f"{label} button {name!r} outline (client device pixels)",
+                     next((b for b in outlines if abs(b[0] - expected[0]) <= 2 and abs(b[1] - expected[1]) <= 2),
+                          None), expected)
+        checks.true(f"{label} button {name!r} not clipped", inside(expected, (0, 0) + measured.client[2:]),
+                    f"{expected} in client {measured.client[2:]}")
+        caption, reference_caption = captions.get(name), reference_captions.get(name)
+        checks.true(f"{label} button {name!r} caption", caption is not None and reference_caption is not None
+                    and near(caption, scaled(reference_caption, scale), scale),
+                    f"{caption}, the reference's scaled is "
+                    f"{scaled(reference_caption, scale) if reference_caption else None}")
+
+    # The notice: its client area twice the reference's (the same program at
+    # scale 1), its OK button twice as big, its text all inside.
+    checks.equal(f"{label} notice client size", measured.notice_client[2:],
+                 scaled(reference.notice_client[2:], scale))
+    ours, theirs = measured.notice_outlines(scale), reference.notice_outlines(1)
+    checks.equal(f"{label} notice OK button outline", ours, [scaled(b, scale) for b in theirs])
+    area = (0, 0) + measured.notice_client[2:]
+    checks.true(f"{label} notice contents not clipped",
+                bool(measured.notice_boxes) and all(inside(b, area, 1) for b in measured.notice_boxes),
+                f"{union(measured.notice_boxes) if measured.notice_boxes else None} in {area}")
+    text = [b for b in measured.notice_boxes if b not in ours and not any(inside(b, o) for o in ours)]
+    reference_text = [b for b in reference.notice_boxes if b not in theirs and not any(inside(b, o) for o in theirs)]
+    if text and reference_text:
+        ours_box, expected_box = union(text), scaled(union(reference_text), scale)
+        checks.true(f"{label} notice text box", near(ours_box, expected_box, scale),
+                    f"{ours_box}, the reference's scaled is {expected_box}")
+    else:
+        checks.true(f"{label} notice text", False, "no text found")
+
+
+def main():
+    binary, case, aspect = sys.argv[1:4]
+    env, resources, scale = CASES[case]
+    checks = Checks()
+    measured = Measured(binary, env, resources, scale)
+    checks.equal("exit status after the window manager's close", measured.status, 0)
+    if aspect == "frame":
+        checks.equal("outer frame (x, y, width, height) in device pixels", measured.frame, scaled(FRAME, scale))
+    else:
+        reference = measured if scale == 1 else Measured(binary, {}, None, 1)
+        check_layout(checks, measured, reference, scale)
+    return checks.status(f"{case} {aspect}")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
