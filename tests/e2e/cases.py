@@ -1,0 +1,154 @@
+#!/usr/bin/python3
+"""What the end-to-end tests share: the binaries under test, a test case
+that owns one private session for its whole class, and the running program
+as the user sees it."""
+
+import os
+import time
+import unittest
+
+import xsession
+from xsession import MAIN_TITLE, NOTICE_TITLE, TIMEOUT
+
+# Set by run.py from CTest's command line.
+PROGRAM = os.environ.get("REQUEST_WORKER", "")
+BROKEN_FORM_PROGRAM = os.environ.get("REQUEST_WORKER_BROKEN_FORM", "")
+
+# Design geometry of the main window (96 dpi, no scaling on Xvfb at 96 dpi).
+FORM_BOUNDS = (286, 462, 229, 282)
+# Caption -> client-area (x, y, width, height), in tab order.
+BUTTONS = {
+    "Value 1": (16, 11, 89, 33),
+    "Value 2": (112, 11, 89, 33),
+    "EXIT": (136, 200, 81, 41),
+}
+TEXT = {"Value 1": "Read.", "Value 2": "Write."}
+
+# The worker looks at the flags every millisecond: a request that is still
+# pending shows its notice within a few milliseconds of the last one going.
+# Where a test must show that no notice comes, it watches this long.
+QUIET = 0.4
+
+
+def centre(box):
+    x, y, width, height = box
+    return (x + width // 2, y + height // 2)
+
+
+def overlaps(a, b):
+    return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
+
+
+class Running:
+    """The program with its main window up."""
+
+    def __init__(self, case, program, window):
+        self.case, self.session, self.program, self.window = case, case.session, program, window
+        self.x, self.watcher = case.session.x, case.session.watcher
+        self.started_at = case.session.watcher.mark()
+        self.app = None
+        if case.session.atspi is not None:
+            atspi = case.session.atspi
+            self.app = atspi.application(program.pid)
+            self.form = atspi.frame(self.app)
+
+    def button_box(self, caption):
+        """Where the button is on the screen: from AT-SPI when the session has it,
+        else from the design table and the window's X geometry."""
+        if self.app is not None:
+            return self.session.atspi.push_buttons(self.form)[caption]
+        x, y, _, _ = self.x.client_geometry(self.window)
+        bx, by, width, height = BUTTONS[caption]
+        return (x + bx, y + by, width, height)
+
+    def queue_click(self, caption):
+        self.x.queue_click(*centre(self.button_box(caption)))
+
+    def click(self, caption):
+        self.queue_click(caption)
+        self.x.flush()
+
+    def wait_notice(self, after):
+        """The next notice mapped after `after`, once it is on screen and focused."""
+        record = self.watcher.wait_for_map(title=NOTICE_TITLE, after=after, program=self.program)
+        window = self.x.window(record.window)
+        xsession.wait_until(lambda: self.x.viewable(window), what="the notice to become viewable")
+        if self.session.window_manager:
+            xsession.wait_until(lambda: self.x.active_window() == window.id, what="the notice to get the focus")
+        return record
+
+    def notice_content(self, timeout=TIMEOUT):
+        """(label texts, push button captions) of the one message box up, via AT-SPI."""
+        atspi = self.session.atspi
+
+        def read():
+            dialogs = atspi.dialogs(self.app)
+            if len(dialogs) != 1:
+                return None
+            labels, buttons = atspi.notice_content(dialogs[0])
+            return (labels, buttons) if labels and buttons else None
+
+        return xsession.wait_until(read, timeout, 0.02, "the message box on the accessibility bus")
+
+    def ok_button_box(self):
+        atspi = self.session.atspi
+        dialog = atspi.dialogs(self.app)[0]
+        boxes = {atspi.name(c): atspi.extents(c) for c in atspi.descendants(dialog)
+                 if atspi.role(c) == "push button"}
+        return boxes["OK"]
+
+    def dismiss(self, record, how="OK"):
+        """Dismisses the notice: "OK" clicks its button; otherwise a key name."""
+        if how == "OK":
+            self.x.click(*centre(self.ok_button_box()))
+        else:
+            self.x.key(how)
+        self.watcher.wait_for_unmap(record.window, after=record.seq)
+
+    def expect_notice(self, after, text):
+        """Waits for the next notice, checks it shows exactly `text` and one OK
+        button, and that it is the only notice on screen."""
+        record = self.wait_notice(after)
+        labels, buttons = self.notice_content()
+        self.case.assertEqual(labels, [text])
+        self.case.assertEqual(buttons, ["OK"])
+        up = self.x.find_windows(title=NOTICE_TITLE, wm_class=xsession.PROGRAM_CLASS)
+        self.case.assertEqual([w.id for w in up], [record.window], "exactly one notice on screen")
+        notices = self.watcher.notices(after)
+        self.case.assertEqual(len(notices), 1, f"notices since the request: {notices}")
+        return record
+
+    def expect_quiet(self, after, seconds=QUIET):
+        """Watches for `seconds` (hundreds of the worker's polls) and checks no notice appeared."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            self.case.assertEqual(self.watcher.notices(after), [], "no notice was asked for")
+            time.sleep(0.01)
+        self.watcher.barrier(self.x)
+        self.case.assertEqual(self.watcher.notices(after), [], "no notice was asked for")
+
+    def exit_status(self, timeout=TIMEOUT):
+        """The exit status, once the watcher has seen all the program did on screen."""
+        status = self.program.wait(timeout)
+        self.watcher.barrier(self.x)
+        return status
+
+
+class SessionCase(unittest.TestCase):
+    """One private session per test class; a fresh program per test."""
+
+    window_manager = True
+    accessibility = True
+
+    @classmethod
+    def setUpClass(cls):
+        if not PROGRAM:
+            raise unittest.SkipTest("REQUEST_WORKER is not set: run these through run.py or CTest")
+        cls.session = xsession.Session(window_manager=cls.window_manager, accessibility=cls.accessibility)
+        cls.session.__enter__()
+        cls.addClassCleanup(cls.session.__exit__, None, None, None)
+
+    def launch(self, binary=None, **kwargs):
+        program, window = self.session.start_main_window(binary or PROGRAM, **kwargs)
+        self.addCleanup(program.kill)
+        return Running(self, program, window)

@@ -1,0 +1,104 @@
+#!/usr/bin/python3
+"""The notices the worker shows for "Value 1" and "Value 2"."""
+
+from cases import SessionCase, TEXT, centre, overlaps
+
+
+class Notices(SessionCase):
+    def test_each_value_button_shows_its_notice_once(self):
+        # Caption, the key or button that dismisses the notice.
+        table = [("Value 1", "OK"), ("Value 2", "OK"), ("Value 1", "Return"), ("Value 2", "space"),
+                 ("Value 1", "Escape")]
+        running = self.launch()
+        watcher = self.session.watcher
+        for caption, dismiss in table:
+            with self.subTest(caption=caption, dismissed_by=dismiss):
+                mark = watcher.mark()
+                running.click(caption)
+                record = running.expect_notice(mark, TEXT[caption])
+                running.dismiss(record, dismiss)
+                after = watcher.mark()
+                # The flag went down with the notice: none comes back by itself.
+                running.expect_quiet(after)
+        self.assertTrue(running.program.running())
+
+    def queue(self, running, steps):
+        """Queues a batch: a caption is a mouse click on that button, "again"
+        a click where the pointer is, any other step a key. (Qt keeps the
+        order of a batch only when it is keys alone or one click repeated:
+        see X11.queue_click.)"""
+        for step in steps:
+            if step in TEXT or step == "EXIT":
+                running.queue_click(step)
+            elif step == "again":
+                self.session.x.queue_click()
+            else:
+                self.session.x.queue_key(step)
+
+    def test_both_requests_raised_at_once_show_read_then_write(self):
+        # One batch: both clicks reach the program before the worker can
+        # show anything, so both requests are pending at once. Focus starts
+        # on Value 1.
+        running = self.launch()
+        watcher = self.session.watcher
+        mark = watcher.mark()
+        self.queue(running, ["space", "Tab", "space"])
+        self.session.x.flush()
+        read = running.expect_notice(mark, "Read.")
+        running.dismiss(read)
+        # Nobody asks again: the write request was waiting.
+        write = running.expect_notice(read.seq + 1, "Write.")
+        running.dismiss(write)
+        running.expect_quiet(watcher.mark())
+        self.assertEqual([r.window for r in watcher.notices(mark)], [read.window, write.window])
+
+    def test_value_1_twice_back_to_back_shows_one_notice(self):
+        batches = {
+            "keyboard": ["space", "space"],
+            "mouse (a double click)": ["Value 1", "again"],
+        }
+        for name, steps in batches.items():
+            with self.subTest(name):
+                running = self.launch()
+                watcher = self.session.watcher
+                mark = watcher.mark()
+                self.queue(running, steps)
+                self.session.x.flush()
+                read = running.expect_notice(mark, "Read.")
+                running.dismiss(read)
+                # A second read request would be served before a write one:
+                # the next notice being "Write." shows there was none.
+                after = watcher.mark()
+                running.click("Value 2")
+                write = running.expect_notice(after, "Write.")
+                running.dismiss(write)
+                self.assertEqual(len(watcher.notices(mark)), 2)
+
+    def test_main_window_takes_no_click_and_no_close_while_a_notice_is_up(self):
+        running = self.launch()
+        watcher, x = self.session.watcher, self.session.x
+        exit_box = running.button_box("EXIT")
+        mark = watcher.mark()
+        running.click("Value 1")
+        read = running.expect_notice(mark, "Read.")
+        notice_frame = x.frame_geometry(x.window(read.window))
+        self.assertFalse(overlaps(exit_box, notice_frame), "the notice leaves EXIT uncovered, to be clicked")
+
+        x.click(*centre(exit_box))
+        x.close_window(running.window)
+        # Still up after both: then dismissed, and the program carries on.
+        self.assertTrue(x.viewable(x.window(read.window)))
+        running.dismiss(read)
+        after = watcher.mark()
+        running.click("Value 2")
+        write = running.expect_notice(after, "Write.")
+        # Input is handled in order: had the EXIT click or the close been kept
+        # for later, Form1 would be gone by now.
+        self.assertTrue(x.viewable(running.window), "Form1 is still up")
+        self.assertTrue(running.program.running(), f"status {running.program.popen.returncode}")
+        running.dismiss(write)
+
+        exit_mark = watcher.mark()
+        running.click("EXIT")
+        self.assertEqual(running.exit_status(), 0)
+        self.assertEqual(watcher.notices(exit_mark), [])

@@ -1,0 +1,135 @@
+#!/usr/bin/python3
+"""The main window as it appears: place, size, buttons, icon, keyboard focus."""
+
+import os
+
+import xsession
+from cases import BUTTONS, FORM_BOUNDS, TEXT, SessionCase
+
+ICON = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "MAINICON.xpm")
+
+
+def read_xpm(path):
+    """(width, height, [ARGB]) of a one-character-per-pixel XPM."""
+    with open(path) as stream:
+        strings = [line.split('"')[1] for line in stream if line.lstrip().startswith('"')]
+    width, height, colours, _ = (int(part) for part in strings[0].split())
+    palette = {}
+    for entry in strings[1:1 + colours]:
+        value = entry[1:].split()[-1]
+        palette[entry[0]] = 0 if value == "None" else 0xFF000000 | int(value.lstrip("#"), 16)
+    rows = strings[1 + colours:1 + colours + height]
+    return width, height, [palette[c] for row in rows for c in row]
+
+
+def icons(x, window):
+    """{(width, height): [ARGB]} from _NET_WM_ICON."""
+    prop = window.get_full_property(x.atom("_NET_WM_ICON"), xsession.Xatom.CARDINAL)
+    values, found = list(prop.value) if prop else [], {}
+    while len(values) >= 2:
+        width, height = values[0], values[1]
+        found[(width, height)] = values[2:2 + width * height]
+        values = values[2 + width * height:]
+    return found
+
+
+class Layout:
+    """Checks shared by the sessions with and without a window manager."""
+
+    def check_buttons(self, running):
+        client_x, client_y, _, _ = self.session.x.client_geometry(running.window)
+        seen = self.session.atspi.push_buttons(running.form)
+        self.assertEqual(sorted(seen), sorted(BUTTONS), "the captions of the push buttons")
+        for caption, (x, y, width, height) in BUTTONS.items():
+            with self.subTest(caption):
+                sx, sy, swidth, sheight = seen[caption]
+                self.assertEqual((sx - client_x, sy - client_y, swidth, sheight), (x, y, width, height))
+
+
+class WithWindowManager(Layout, SessionCase):
+    def test_frame_at_design_bounds_and_buttons_as_designed(self):
+        running = self.launch()
+        x = self.session.x
+        extents = x.frame_extents(running.window)
+        self.assertIsNotNone(extents, "openbox gives Form1 a frame")
+        self.assertEqual(x.title(running.window), "Form1")
+        self.assertEqual(x.frame_geometry(running.window), FORM_BOUNDS, "the outer frame")
+        left, right, top, bottom = extents
+        fx, fy, fwidth, fheight = FORM_BOUNDS
+        self.assertEqual(x.client_geometry(running.window),
+                         (fx + left, fy + top, fwidth - left - right, fheight - top - bottom),
+                         "the client area is the frame less its extents")
+        self.check_buttons(running)
+
+    def test_buttons_answer_real_clicks_at_their_design_corners(self):
+        # Independent of what the toolkit reports: clicks placed from the
+        # design table alone, one pixel inside opposite corners.
+        running = self.launch()
+        client_x, client_y, _, _ = self.session.x.client_geometry(running.window)
+        for caption in ("Value 1", "Value 2"):
+            bx, by, width, height = BUTTONS[caption]
+            for dx, dy in ((1, 1), (width - 2, height - 2)):
+                with self.subTest(caption=caption, at=(dx, dy)):
+                    mark = self.session.watcher.mark()
+                    self.session.x.click(client_x + bx + dx, client_y + by + dy)
+                    record = running.expect_notice(mark, TEXT[caption])
+                    running.dismiss(record)
+        bx, by, width, height = BUTTONS["EXIT"]
+        self.session.x.click(client_x + bx + width - 2, client_y + by + 1)
+        self.assertEqual(running.exit_status(), 0)
+
+    def test_window_icon_is_the_program_icon(self):
+        running = self.launch()
+        width, height, pixels = read_xpm(ICON)
+        found = icons(self.session.x, running.window)
+        self.assertIn((width, height), found, f"icon sizes offered: {sorted(found)}")
+        shown = found[(width, height)]
+        # Transparent pixels may carry any colour; the rest must match.
+        self.assertEqual([p if p >> 24 else 0 for p in shown], pixels)
+
+
+class WithoutWindowManager(Layout, SessionCase):
+    window_manager = False
+
+    def test_client_area_at_design_bounds_and_buttons_as_designed(self):
+        running = self.launch()
+        self.assertEqual(self.session.x.client_geometry(running.window), FORM_BOUNDS)
+        self.check_buttons(running)
+
+
+class KeyboardFocus(SessionCase):
+    def test_focus_starts_on_value_1_and_tab_walks_the_design_order(self):
+        running = self.launch()
+        atspi = self.session.atspi
+        order = list(BUTTONS)  # Value 1, Value 2, EXIT
+        self.assertEqual(xsession.wait_until(lambda: atspi.focused(running.app), what="a focused button"), order[0])
+        steps = [("Tab", False, order[1]), ("Tab", False, order[2]), ("Tab", False, order[0]),
+                 ("Tab", True, order[2]), ("Tab", True, order[1]), ("Tab", True, order[0])]
+        for key, shift, expected in steps:
+            with self.subTest(key=("shift+" if shift else "") + key, expected=expected):
+                self.session.x.key(key, shift=shift)
+                xsession.wait_until(lambda: atspi.focused(running.app) == expected, timeout=5,
+                                    what=f"the focus on {expected!r} (it is on {atspi.focused(running.app)!r})")
+
+    def test_space_presses_the_focused_button(self):
+        # The keyboard alone, as someone without a mouse would: space on the
+        # first button, Tab, space on the second, Tab, space on EXIT.
+        running = self.launch()
+        watcher, x = self.session.watcher, self.session.x
+        for caption in ("Value 1", "Value 2"):
+            with self.subTest(caption):
+                mark = watcher.mark()
+                x.key("space")
+                record = running.expect_notice(mark, TEXT[caption])
+                running.dismiss(record, "Escape")
+                xsession.wait_until(lambda: x.active_window() == running.window.id,
+                                    what="the focus back on Form1")
+                x.key("Tab")
+        x.key("space")
+        self.assertEqual(running.exit_status(), 0)
+        self.assertEqual(watcher.notices(running.started_at)[2:], [], "no notice after EXIT")
+
+if __name__ == "__main__":
+    import unittest
+
+    unittest.main()
