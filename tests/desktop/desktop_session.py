@@ -201,14 +201,19 @@ class XDesktop(_Desktop):
 
 
 class WestonDesktop(_Desktop):
-    """A headless weston with its own socket in the runtime dir."""
+    """A headless weston with its own socket in the runtime dir; with
+    `accessibility`, a session bus and an accessibility bus too, which the
+    test process joins (Accessibility() then reads the program through it)."""
 
     SOCKET = "wayland-rw-test"
 
-    def __init__(self, width=1024, height=768, extra_args=()):
+    def __init__(self, accessibility=False, width=1024, height=768, extra_args=()):
         super().__init__()
+        self.accessibility = accessibility
         self.width, self.height = width, height
         self.extra_args = list(extra_args)
+        self.bus_address = None
+        self.atspi = None
 
     def _start(self):
         popen = self.spawn("weston", ["weston", "--backend=headless-backend.so", f"--socket={self.SOCKET}",
@@ -222,8 +227,48 @@ class WestonDesktop(_Desktop):
             return os.path.exists(socket)
 
         wait_until(up, what="weston's socket")
+        if self.accessibility:
+            self._start_buses()
+
+    def _start_buses(self):
+        config = os.path.join(self.tmp, "session-bus.conf")
+        with open(config, "w") as stream:
+            # No service directories: nothing starts on demand behind our back.
+            stream.write(
+                '<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"'
+                ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+                f"<busconfig><type>session</type><listen>unix:dir={self.tmp}</listen>"
+                '<auth>EXTERNAL</auth><policy context="default"><allow send_destination="*"/><allow receive_sender="*"/>'
+                '<allow own="*"/></policy></busconfig>\n')
+        popen = self.spawn("dbus-session", ["dbus-daemon", f"--config-file={config}", "--nofork", "--nopidfile",
+                                            "--print-address=1"], stdout=subprocess.PIPE)
+        self.bus_address = _read_line(popen.stdout.fileno(), TIMEOUT, "the session bus to start")
+        popen.stdout.close()
+        self.spawn("at-spi-bus", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+        # No X server to announce it on: the launcher answers on the session bus.
+        from gi.repository import Gio, GLib
+
+        bus = Gio.DBusConnection.new_for_address_sync(
+            self.bus_address,
+            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        self._stack.callback(bus.close_sync, None)
+
+        def address():
+            try:
+                reply = bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                                      GLib.VariantType.new("(s)"), Gio.DBusCallFlags.NONE, 1000, None)
+            except GLib.Error:
+                return None
+            return reply.unpack()[0]
+
+        a11y_address = wait_until(address, what="the accessibility bus")
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+        os.environ["AT_SPI_BUS_ADDRESS"] = a11y_address
+        self.atspi = xsession.Accessibility()
 
     def environment(self):
         env = super().environment()
         env["WAYLAND_DISPLAY"] = self.SOCKET
+        if self.bus_address:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         return env

@@ -1,0 +1,157 @@
+#!/usr/bin/python3
+"""The program as a native Wayland client (QT_QPA_PLATFORM=wayland) under weston.
+
+    test_wayland.py BINARY headless|pointer
+
+headless: weston's headless back end, which has no input devices. The
+buttons are pressed the way a screen reader or switch access does it, through
+the accessibility bus (AT-SPI "Press"); the client's protocol trace shows the
+window and each notice mapping and going.
+
+pointer: weston's X11 back end inside a private Xvfb, with the kiosk shell
+(each window full-screen, so without Qt's own title bar and at the output's
+origin). XTest clicks and keys on weston's window reach the client as real
+wl_pointer and wl_keyboard input.
+"""
+
+import os
+import sys
+
+from Xlib import X
+from Xlib.ext import xtest
+
+import desktop_session as ds
+from checks import Checks
+from wayland_log import WaylandLog
+
+BUTTONS = {"Value 1": (16, 11, 89, 33), "Value 2": (112, 11, 89, 33), "EXIT": (136, 200, 81, 41)}
+NOTICES = (("Value 1", "Read."), ("Value 2", "Write."))
+NOTICE_TITLE = "request-worker"
+
+
+def client_env():
+    return {"QT_QPA_PLATFORM": "wayland", "WAYLAND_DEBUG": "1"}
+
+
+def trace(desktop):
+    return WaylandLog(desktop.log("program"))
+
+
+def wait_in_trace(desktop, program, predicate, what):
+    def check():
+        if program.poll() is not None and not predicate(trace(desktop)):
+            raise RuntimeError(f"the program ended ({program.returncode}) before {what}")
+        return predicate(trace(desktop))
+
+    return ds.wait_until(check, interval=0.02, what=what)
+
+
+def mapped(title):
+    def predicate(log):
+        toplevel = log.find(title)
+        return toplevel if toplevel is not None and toplevel.mapped else None
+
+    return predicate
+
+
+def check_main_window(checks, desktop, program):
+    form = wait_in_trace(desktop, program, mapped("Form1"), "Form1 to map")
+    checks.equal("Form1's app id", form.app_id, "request-worker")
+    return form
+
+
+def press(atspi, accessible):
+    action = accessible.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    action.doAction(names.index("Press"))
+
+
+def run_headless(checks, binary):
+    with ds.WestonDesktop(accessibility=True) as desktop:
+        env = dict(client_env(), QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        program = desktop.start(binary, env)
+        form = check_main_window(checks, desktop, program)
+        atspi = desktop.atspi
+        app = atspi.application(program.pid)
+        frame = atspi.frame(app)
+        # Wayland gives no global positions; these are the window's own.
+        checks.equal("buttons (window coordinates)", atspi.push_buttons(frame), BUTTONS)
+        buttons = {atspi.name(c): c for c in atspi.descendants(frame) if atspi.role(c) == "push button"}
+        for button, text in NOTICES:
+            press(atspi, buttons[button])
+            notice = wait_in_trace(desktop, program, mapped(NOTICE_TITLE), f"the notice for {button!r} to map")
+            dialog = ds.wait_until(lambda: atspi.dialogs(app), what=f"the notice for {button!r} on the bus")[0]
+            checks.equal(f"{button!r} notice content", atspi.notice_content(dialog), ([text], ["OK"]))
+            ok = next(c for c in atspi.descendants(dialog) if atspi.role(c) == "push button")
+            press(atspi, ok)
+            wait_in_trace(desktop, program, lambda log, n=notice.number: log.toplevels[n].destroyed,
+                          f"the notice for {button!r} to go")
+            checks.true(f"{button!r} notice dismissed, Form1 still mapped", trace(desktop).toplevels[form.number].mapped)
+        press(atspi, buttons["EXIT"])
+        checks.equal("exit status after EXIT", program.wait(ds.TIMEOUT), 0)
+        log = trace(desktop)
+        checks.true("Form1 destroyed before the end", log.toplevels[form.number].destroyed, log.toplevels)
+        checks.equal("notices shown", [t.title for t in log.toplevels if t.title == NOTICE_TITLE],
+                     [NOTICE_TITLE] * len(NOTICES))
+
+
+def run_pointer(checks, binary):
+    with ds.XDesktop(screen="1024x768", window_manager=False) as xdesktop:
+        socket = "wayland-rw-nested"
+        env = xdesktop.environment()
+        weston = xdesktop.spawn("weston", ["weston", "--backend=x11-backend.so", "--use-pixman", f"--socket={socket}",
+                                           "--width=800", "--height=600", "--idle-time=0", "--shell=kiosk-shell.so",
+                                           "--no-config"], env=env)
+        ds.wait_until(lambda: weston.poll() is None and os.path.exists(os.path.join(xdesktop.runtime, socket)),
+                      what="weston's socket")
+        output = ds.wait_until(lambda: xdesktop.x.find_windows(wm_class="Weston Compositor"),
+                               what="weston's window")[0]
+        origin = xdesktop.x.client_geometry(output)[:2]
+
+        program_env = dict(env, WAYLAND_DISPLAY=socket, **client_env())
+        program_env.pop("DISPLAY")  # Wayland only: no way back to the X server.
+        program = xdesktop.spawn("program", [binary], env=program_env)
+        form = check_main_window(checks, xdesktop, program)
+
+        def focused(toplevel_number):
+            return lambda log: log.keyboard_focus is not None and log.keyboard_focus.number == toplevel_number
+
+        def click(name):
+            # Weston passes a press to the surface it has seen the pointer
+            # enter: the button goes once the client has the motion.
+            x, y, width, height = BUTTONS[name]
+            target = (x + width // 2, y + height // 2)
+            xtest.fake_input(xdesktop.x.display, X.MotionNotify, x=origin[0] + target[0], y=origin[1] + target[1])
+            xdesktop.x.flush()
+            wait_in_trace(xdesktop, program, lambda log: log.pointer_focus is not None
+                          and log.pointer_focus.number == form.number and log.pointer == target,
+                          f"the pointer over {name!r}")
+            for kind in (X.ButtonPress, X.ButtonRelease):
+                xtest.fake_input(xdesktop.x.display, kind, 1)
+            xdesktop.x.flush()
+
+        # The pointer is over the output before the window comes; weston
+        # gives the keyboard to a new window once it is on screen.
+        wait_in_trace(xdesktop, program, focused(form.number), "Form1 to get the keyboard")
+        for (button, _), key in zip(NOTICES, ("Return", "Escape")):
+            click(button)
+            notice = wait_in_trace(xdesktop, program, mapped(NOTICE_TITLE), f"the notice for {button!r} to map")
+            wait_in_trace(xdesktop, program, focused(notice.number), "the notice to get the keyboard")
+            xdesktop.x.key(key)
+            wait_in_trace(xdesktop, program, lambda log, n=notice.number: log.toplevels[n].destroyed,
+                          f"{key} to dismiss the notice for {button!r}")
+        click("EXIT")
+        checks.equal("exit status after a click on EXIT", program.wait(ds.TIMEOUT), 0)
+        checks.equal("notices shown", [t.title for t in trace(xdesktop).toplevels if t.title == NOTICE_TITLE],
+                     [NOTICE_TITLE] * len(NOTICES))
+
+
+def main():
+    binary, mode = sys.argv[1:3]
+    checks = Checks()
+    {"headless": run_headless, "pointer": run_pointer}[mode](checks, binary)
+    return checks.status(f"wayland {mode}")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
