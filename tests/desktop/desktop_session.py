@@ -20,6 +20,9 @@ import sys
 import tempfile
 import time
 
+from Xlib import X
+from Xlib.protocol import event as xevent
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import xsession  # noqa: E402  (the path above is where it lives)
 
@@ -165,6 +168,31 @@ class XDesktop(_Desktop):
         if self.window_manager:
             self.spawn("openbox", ["openbox", "--sm-disable"])
             wait_until(self.x.window_manager_running, what="openbox to manage the screen")
+            self._wait_for_window_manager_answers()
+
+    def _wait_for_window_manager_answers(self):
+        # openbox claims the screen before it listens: a request sent before
+        # then is lost, and the program sends its one frame-extents request
+        # with a short wait, after which it places itself as if no window
+        # manager ran. So the program starts only once openbox has answered
+        # the same request for a window of our own (asked again until then).
+        x = self.x
+        probe = x.root.create_window(0, 0, 10, 10, 0, X.CopyFromParent)
+        message = xevent.ClientMessage(window=probe, client_type=x.atom("_NET_REQUEST_FRAME_EXTENTS"),
+                                       data=(32, [0, 0, 0, 0, 0]))
+
+        def answered():
+            if x.frame_extents(probe) is not None:
+                return True
+            x.root.send_event(message, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+            x.flush()
+            return False
+
+        try:
+            wait_until(answered, interval=0.05, what="openbox to answer a frame-extents request")
+        finally:
+            probe.destroy()
+            x.flush()
 
     def environment(self):
         env = super().environment()
