@@ -70,6 +70,53 @@ def _read_line(fd, timeout, what):
     return data.decode().strip()
 
 
+def wait_for_window_manager(x):
+    """Waits until a window manager runs on the X server behind `x` (an X11)
+    and answers requests.
+
+    openbox claims the screen before it listens: a request sent before then
+    is lost, and the program sends its one frame-extents request with a short
+    wait, after which it places itself as if no window manager ran. So the
+    program starts only once openbox has answered the same request for a
+    window of our own (asked again until then).
+    """
+    wait_until(x.window_manager_running, what="the window manager to claim the screen")
+    probe = x.root.create_window(0, 0, 10, 10, 0, X.CopyFromParent)
+    message = xevent.ClientMessage(window=probe, client_type=x.atom("_NET_REQUEST_FRAME_EXTENTS"),
+                                   data=(32, [0, 0, 0, 0, 0]))
+
+    def answered():
+        if x.frame_extents(probe) is not None:
+            return True
+        x.root.send_event(message, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+        x.flush()
+        return False
+
+    try:
+        wait_until(answered, interval=0.05, what="the window manager to answer a frame-extents request")
+    finally:
+        probe.destroy()
+        x.flush()
+
+
+def start_x_server(desktop, server, args):
+    """Starts `server` (Xvfb, Xwayland) on a display it picks; returns ":N"."""
+    read_end, write_end = os.pipe()
+    try:
+        popen = desktop.spawn(server, [server, "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset", *args],
+                              pass_fds=(write_end,))
+        os.close(write_end)
+        write_end = None
+        number = _read_line(read_end, TIMEOUT, f"{server} to report its display")
+    finally:
+        os.close(read_end)
+        if write_end is not None:
+            os.close(write_end)
+    if popen.poll() is not None or not number.isdigit():
+        raise RuntimeError(f"{server} did not start: {desktop.log(server)}")
+    return f":{number}"
+
+
 class _Desktop:
     """What both kinds share: a temporary home, a runtime dir, spawned helpers."""
 
@@ -131,74 +178,10 @@ class _Desktop:
         return self.spawn(name, [binary], env=environment)
 
 
-class XDesktop(_Desktop):
-    """Xvfb of `screen` size, `resources` loaded with xrdb, openbox if asked."""
+class _XWindows:
+    """Finding and measuring windows on the desktop's X server (self.x)."""
 
-    def __init__(self, screen="2048x1600", resources=None, window_manager=True):
-        super().__init__()
-        self.screen = screen
-        self.resources = resources
-        self.window_manager = window_manager
-        self.display_name = None
-        self.x = None
-
-    def _start(self):
-        read_end, write_end = os.pipe()
-        try:
-            popen = self.spawn("Xvfb", ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
-                                        f"{self.screen}x24", "-dpi", "96", "-noreset"],
-                               env={"PATH": os.environ.get("PATH", "/usr/bin:/bin")}, pass_fds=(write_end,))
-            os.close(write_end)
-            write_end = None
-            number = _read_line(read_end, TIMEOUT, "Xvfb to report its display")
-        finally:
-            os.close(read_end)
-            if write_end is not None:
-                os.close(write_end)
-        if popen.poll() is not None or not number.isdigit():
-            raise RuntimeError(f"Xvfb did not start: {self.log('Xvfb')}")
-        self.display_name = f":{number}"
-        self.x = X11(self.display_name)
-        self._stack.callback(self.x.close)
-        if self.resources:
-            # Before the window manager and the program connect: both read
-            # the resources once, at start.
-            subprocess.run(["xrdb", "-merge", "-nocpp"], input=self.resources.encode(), env=self.environment(),
-                           check=True, timeout=TIMEOUT)
-        if self.window_manager:
-            self.spawn("openbox", ["openbox", "--sm-disable"])
-            wait_until(self.x.window_manager_running, what="openbox to manage the screen")
-            self._wait_for_window_manager_answers()
-
-    def _wait_for_window_manager_answers(self):
-        # openbox claims the screen before it listens: a request sent before
-        # then is lost, and the program sends its one frame-extents request
-        # with a short wait, after which it places itself as if no window
-        # manager ran. So the program starts only once openbox has answered
-        # the same request for a window of our own (asked again until then).
-        x = self.x
-        probe = x.root.create_window(0, 0, 10, 10, 0, X.CopyFromParent)
-        message = xevent.ClientMessage(window=probe, client_type=x.atom("_NET_REQUEST_FRAME_EXTENTS"),
-                                       data=(32, [0, 0, 0, 0, 0]))
-
-        def answered():
-            if x.frame_extents(probe) is not None:
-                return True
-            x.root.send_event(message, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
-            x.flush()
-            return False
-
-        try:
-            wait_until(answered, interval=0.05, what="openbox to answer a frame-extents request")
-        finally:
-            probe.destroy()
-            x.flush()
-
-    def environment(self):
-        env = super().environment()
-        if self.display_name:
-            env["DISPLAY"] = self.display_name
-        return env
+    window_manager = True
 
     def wait_for_window(self, title, program=None, timeout=TIMEOUT):
         """The viewable client window titled `title`; raises if the program ends first."""
@@ -228,16 +211,51 @@ class XDesktop(_Desktop):
         return wait_until(settled, timeout, interval=0.05, what="the window to settle")
 
 
-class WestonDesktop(_Desktop):
+class XDesktop(_XWindows, _Desktop):
+    """Xvfb of `screen` size, `resources` loaded with xrdb, openbox if asked."""
+
+    def __init__(self, screen="2048x1600", resources=None, window_manager=True):
+        super().__init__()
+        self.screen = screen
+        self.resources = resources
+        self.window_manager = window_manager
+        self.display_name = None
+        self.x = None
+
+    def _start(self):
+        self.display_name = start_x_server(self, "Xvfb", ["-screen", "0", f"{self.screen}x24", "-dpi", "96"])
+        self.x = X11(self.display_name)
+        self._stack.callback(self.x.close)
+        if self.resources:
+            # Before the window manager and the program connect: both read
+            # the resources once, at start.
+            subprocess.run(["xrdb", "-merge", "-nocpp"], input=self.resources.encode(), env=self.environment(),
+                           check=True, timeout=TIMEOUT)
+        if self.window_manager:
+            self.spawn("openbox", ["openbox", "--sm-disable"])
+            wait_for_window_manager(self.x)
+
+    def environment(self):
+        env = super().environment()
+        if self.display_name:
+            env["DISPLAY"] = self.display_name
+        return env
+
+class WestonDesktop(_XWindows, _Desktop):
     """A headless weston with its own socket in the runtime dir; with
     `accessibility`, a session bus and an accessibility bus too, which the
-    test process joins (Accessibility() then reads the program through it)."""
+    test process joins (Accessibility() then reads the program through it);
+    with `xwayland`, a rootful Xwayland (one X screen in one Wayland window)
+    with openbox in it, for X11 clients (self.x, self.display_name)."""
 
     SOCKET = "wayland-rw-test"
 
-    def __init__(self, accessibility=False, width=1024, height=768, extra_args=()):
+    def __init__(self, accessibility=False, xwayland=False, width=1024, height=768, extra_args=()):
         super().__init__()
         self.accessibility = accessibility
+        self.xwayland = xwayland
+        self.display_name = None
+        self.x = None
         self.width, self.height = width, height
         self.extra_args = list(extra_args)
         self.bus_address = None
@@ -257,6 +275,12 @@ class WestonDesktop(_Desktop):
         wait_until(up, what="weston's socket")
         if self.accessibility:
             self._start_buses()
+        if self.xwayland:
+            self.display_name = start_x_server(self, "Xwayland", [])
+            self.x = X11(self.display_name)
+            self._stack.callback(self.x.close)
+            self.spawn("openbox", ["openbox", "--sm-disable"])
+            wait_for_window_manager(self.x)
 
     def _start_buses(self):
         config = os.path.join(self.tmp, "session-bus.conf")
@@ -297,6 +321,8 @@ class WestonDesktop(_Desktop):
     def environment(self):
         env = super().environment()
         env["WAYLAND_DISPLAY"] = self.SOCKET
+        if self.display_name:
+            env["DISPLAY"] = self.display_name
         if self.bus_address:
             env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         return env

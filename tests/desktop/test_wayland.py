@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The program as a native Wayland client (QT_QPA_PLATFORM=wayland) under weston.
 
-    test_wayland.py BINARY headless|pointer
+    test_wayland.py BINARY headless|pointer|xwayland
 
 headless: weston's headless back end, which has no input devices. The
 buttons are pressed the way a screen reader or switch access does it, through
@@ -12,6 +12,11 @@ pointer: weston's X11 back end inside a private Xvfb, with the kiosk shell
 (each window full-screen, so without Qt's own title bar and at the output's
 origin). XTest clicks and keys on weston's window reach the client as real
 wl_pointer and wl_keyboard input.
+
+xwayland: the X11 client (QT_QPA_PLATFORM=xcb) in a rootful Xwayland on
+headless weston, with openbox managing that X screen: a Wayland compositor
+does not let clients place their windows, but an X window manager in the
+Xwayland screen does, so the designed position holds there.
 """
 
 import os
@@ -24,6 +29,7 @@ import desktop_session as ds
 from checks import Checks
 from wayland_log import WaylandLog
 
+FRAME = (286, 462, 229, 282)
 BUTTONS = {"Value 1": (16, 11, 89, 33), "Value 2": (112, 11, 89, 33), "EXIT": (136, 200, 81, 41)}
 NOTICES = (("Value 1", "Read."), ("Value 2", "Write."))
 NOTICE_TITLE = "request-worker"
@@ -146,10 +152,29 @@ def run_pointer(checks, binary):
                      [NOTICE_TITLE] * len(NOTICES))
 
 
+def run_xwayland(checks, binary):
+    with ds.WestonDesktop(xwayland=True) as desktop:
+        program = desktop.start(binary, {"QT_QPA_PLATFORM": "xcb"})
+        window = desktop.wait_for_window("Form1", program)
+        # An X window manager in the X screen places the window as designed.
+        checks.equal("frame under rootful Xwayland", desktop.wait_until_settled(window), FRAME)
+        client = desktop.x.client_geometry(window)
+        for (button, _), key in zip(NOTICES, ("Return", "Escape")):
+            x, y, width, height = BUTTONS[button]
+            desktop.x.click(client[0] + x + width // 2, client[1] + y + height // 2)
+            notice = desktop.wait_for_window(NOTICE_TITLE, program)
+            ds.wait_until(lambda n=notice: desktop.x.active_window() == n.id, what="the notice to get the focus")
+            desktop.x.key(key)
+            ds.wait_until(lambda: not desktop.x.find_windows(title=NOTICE_TITLE), what=f"{key} to dismiss the notice")
+            checks.true(f"{button!r}: a notice, dismissed by {key}", program.poll() is None, "the program runs on")
+        desktop.x.close_window(window)
+        checks.equal("exit status after the window manager's close", program.wait(ds.TIMEOUT), 0)
+
+
 def main():
     binary, mode = sys.argv[1:3]
     checks = Checks()
-    {"headless": run_headless, "pointer": run_pointer}[mode](checks, binary)
+    {"headless": run_headless, "pointer": run_pointer, "xwayland": run_xwayland}[mode](checks, binary)
     return checks.status(f"wayland {mode}")
 
 
