@@ -113,7 +113,10 @@ void TForm::SetPixelsPerInch(int pixels_per_inch) {
 
 // Left, Top, Width and Height are the outer frame's. The client area is
 // what the window manager's frame leaves of it; without a window manager it
-// is the whole.
+// is the whole. The frame is measured in device pixels and is not scaled, so
+// the client area is worked out in device pixels too. Where the scale does
+// not divide the frame (an odd frame at scale 2), the client area is as close
+// as the toolkit's whole device-independent pixels allow: one device pixel.
 void TForm::ApplyBounds() {
     if (!loaded_) {
         return;
@@ -129,11 +132,13 @@ void TForm::ApplyBounds() {
         return;
     }
     const qreal ratio = window.devicePixelRatioF();
-    const QMargins margins(static_cast<int>(std::lround(frame->left() / ratio)),
-                           static_cast<int>(std::lround(frame->top() / ratio)),
-                           static_cast<int>(std::lround(frame->right() / ratio)),
-                           static_cast<int>(std::lround(frame->bottom() / ratio)));
-    window.setGeometry(outer.marginsRemoved(margins));
+    const auto logical = [ratio](double device) {
+        return static_cast<int>(std::lround(device / ratio));
+    };
+    window.setGeometry(logical(outer.left() * ratio + frame->left()),
+                       logical(outer.top() * ratio + frame->top()),
+                       logical(outer.width() * ratio - frame->left() - frame->right()),
+                       logical(outer.height() * ratio - frame->top() - frame->bottom()));
 }
 
 void TForm::Show() { Native().widget->show(); }
