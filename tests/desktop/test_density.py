@@ -44,6 +44,10 @@ class Measured:
             window = desktop.wait_for_window("Form1", program)
             self.frame = desktop.wait_until_settled(window)
             self.client = desktop.x.client_geometry(window)
+            hints = window.get_wm_normal_hints()
+            # ICCCM: the window manager keeps the client's size a whole number
+            # of these steps; Qt asks for steps of the device pixel ratio.
+            self.size_steps = (max(hints.width_inc, 1), max(hints.height_inc, 1)) if hints.flags & 64 else (1, 1)
             self.window_boxes = dark_boxes(desktop.x.screenshot(area=self.client))
 
             left, top, width, height = scaled(BUTTONS["Value 1"], scale)
@@ -128,7 +132,14 @@ def main():
     measured = Measured(binary, env, resources, scale)
     checks.equal("exit status after the window manager's close", measured.status, 0)
     if aspect == "frame":
-        checks.equal("outer frame (x, y, width, height) in device pixels", measured.frame, scaled(FRAME, scale))
+        # Exact, but where the size steps Qt sets make the exact client size
+        # impossible: then the nearest the window manager allows.
+        expected = scaled(FRAME, scale)
+        checks.equal("outer frame place (x, y) in device pixels", measured.frame[:2], expected[:2])
+        for index, (what, step) in enumerate(zip(("width", "height"), measured.size_steps)):
+            actual, wanted = measured.frame[2 + index], expected[2 + index]
+            checks.true(f"outer frame {what} in device pixels", abs(actual - wanted) < step,
+                        f"{actual}, expected {wanted}" + (f" within the size step {step}" if step > 1 else ""))
     else:
         reference = measured if scale == 1 else Measured(binary, {}, None, 1)
         check_layout(checks, measured, reference, scale)
