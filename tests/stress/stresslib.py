@@ -1,0 +1,134 @@
+#!/usr/bin/python3
+"""What the stress tests share: the program under test, the button table,
+runs spread over several private X sessions, and a plain report.
+
+The sessions, input and window watching come from the end-to-end tests'
+harness (tests/e2e/xsession.py)."""
+
+import multiprocessing
+import os
+import signal
+import socket
+import statistics
+import struct
+import sys
+import time
+import traceback
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+sys.dont_write_bytecode = True
+
+import xsession  # noqa: E402
+from xsession import NOTICE_TITLE  # noqa: E402,F401
+
+# Client-area (x, y, width, height) of each button, in 96-dpi pixels.
+BUTTONS = {
+    "Value 1": (16, 11, 89, 33),
+    "Value 2": (112, 11, 89, 33),
+    "EXIT": (136, 200, 81, 41),
+}
+TEXT = {"Value 1": "Read.", "Value 2": "Write."}
+
+# Sanitizer builds run everything several times slower; ci-sanitizers
+# stretches the time bounds by this factor. Plain builds leave it at 1.
+TIME_SCALE = float(os.environ.get("REQUEST_WORKER_TIME_SCALE", "1"))
+
+
+class Failure(Exception):
+    """A broken expectation, with what was seen."""
+
+
+def bound(seconds):
+    return seconds * TIME_SCALE
+
+
+def program_path():
+    if len(sys.argv) < 2:
+        sys.exit(f"usage: {sys.argv[0]} PROGRAM")
+    return os.path.abspath(sys.argv[1])
+
+
+def button_point(x, window, caption):
+    """The root coordinates of the centre of a button of Form1."""
+    client_x, client_y, _, _ = x.client_geometry(window)
+    bx, by, width, height = BUTTONS[caption]
+    return (client_x + bx + width // 2, client_y + by + height // 2)
+
+
+def describe(records):
+    return ", ".join(f"{r.kind} {r.title!r}" for r in records) or "nothing"
+
+
+def xvfb_pid(session):
+    """The pid of the session's own X server: the peer of a connection to its
+    socket, checked to be our child, so that nothing else is ever signalled."""
+    number = session.display_name.lstrip(":")
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as connection:
+        connection.connect(f"/tmp/.X11-unix/X{number}")
+        credentials = connection.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i"))
+    pid = struct.unpack("3i", credentials)[0]
+    with open(f"/proc/{pid}/stat") as stream:
+        parent = int(stream.read().rsplit(")", 1)[1].split()[1])
+    if parent != os.getpid():
+        raise Failure(f"the server of {session.display_name} is pid {pid}, which this test did not start")
+    return pid
+
+
+def workers():
+    """How many sessions to run at once: enough to keep a few minutes' worth
+    of runs short, few enough not to starve the rest of a parallel ctest."""
+    wanted = os.environ.get("REQUEST_WORKER_STRESS_SESSIONS")
+    return int(wanted) if wanted else max(1, min(4, (os.cpu_count() or 1) // 2))
+
+
+def _shard(job, program, runs, first):
+    try:
+        return ("ok", job(program, runs, first))
+    except Exception as error:  # noqa: BLE001 - reported by the parent
+        return ("failed", f"{error.__class__.__name__}: {error}\n{traceback.format_exc()}")
+
+
+def spread(job, program, runs):
+    """Runs job(program, count, first_run_number) over several sessions at
+    once, each in a process of its own; returns the lists they return, joined."""
+    sessions = min(workers(), runs)
+    counts = [runs // sessions + (1 if i < runs % sessions else 0) for i in range(sessions)]
+    firsts = [sum(counts[:i]) for i in range(sessions)]
+    context = multiprocessing.get_context("fork")
+    with context.Pool(sessions) as pool:
+        outcomes = pool.starmap(_shard, [(job, program, c, f) for c, f in zip(counts, firsts)])
+    failures = [text for state, text in outcomes if state == "failed"]
+    if failures:
+        raise Failure("\n".join(failures))
+    return [item for state, items in outcomes for item in items]
+
+
+def figures(name, values, unit="s"):
+    values = sorted(values)
+    if not values:
+        return f"{name}: none"
+    p95 = values[min(len(values) - 1, int(round(0.95 * (len(values) - 1))))]
+    return (f"{name}: n={len(values)} min={values[0]:.3f}{unit} median={statistics.median(values):.3f}{unit}"
+            f" p95={p95:.3f}{unit} max={values[-1]:.3f}{unit}")
+
+
+def main(name, body):
+    """Runs body(program) and turns its outcome into an exit status."""
+    program = program_path()
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(3))  # ctest's timeout: clean up the sessions.
+    started = time.monotonic()
+    try:
+        body(program)
+    except Failure as failure:
+        print(f"{name}: FAILED after {time.monotonic() - started:.1f} s\n{failure}", flush=True)
+        sys.exit(1)
+    print(f"{name}: passed in {time.monotonic() - started:.1f} s", flush=True)
+
+
+def activate(x, window):
+    """Asks the window manager to activate `window`, as a task bar does
+    (_NET_ACTIVE_WINDOW from a pager, source 2)."""
+    message = xsession.xevent.ClientMessage(window=window, client_type=x.atom("_NET_ACTIVE_WINDOW"),
+                                            data=(32, [2, xsession.X.CurrentTime, 0, 0, 0]))
+    x.root.send_event(message, event_mask=xsession.X.SubstructureRedirectMask | xsession.X.SubstructureNotifyMask)
+    x.flush()
