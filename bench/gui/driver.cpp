@@ -55,7 +55,16 @@ struct Options {
     int handovers = 20;
     double gap_ms = 450;  // Longer than Qt's double-click interval.
     double timeout_ms = 3000;
+    bool trace = false;  // Steps with their clock times on stderr, to line up with the program's.
 };
+
+bool tracing = false;
+
+void Trace(const char* step, double at) {
+    if (tracing) {
+        std::fprintf(stderr, "trace %.3f %s\n", at, step);
+    }
+}
 
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
 
@@ -307,11 +316,26 @@ class Desktop {
         return it != windows_.end() && it->second.mapped && !it->second.gone;
     }
 
-    bool HasFocus(Window window) {
+    Window Focus() {
         Window focus = None;
         int revert = 0;
         XGetInputFocus(display_, &focus, &revert);
-        return focus == window;
+        return focus;
+    }
+    bool HasFocus(Window window) { return Focus() == window; }
+
+    // Asks the window manager to give `window` the keyboard, as a pager would.
+    void Activate(Window window) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 2;
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &event);
+        XFlush(display_);
     }
 
     // The client area in root coordinates.
@@ -348,9 +372,10 @@ class Desktop {
 
     void MovePointer(int x, int y) { XTestFakeMotionEvent(display_, -1, x, y, CurrentTime); }
     void Click() {
-        XTestFakeButtonEvent(display_, 1, True, CurrentTime);
-        XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+        Press(true);
+        Press(false);
     }
+    void Press(bool down) { XTestFakeButtonEvent(display_, 1, down ? True : False, CurrentTime); }
     void PressReturn() { PressKey(XK_Return); }
     void PressKey(KeySym symbol) {
         const KeyCode key = XKeysymToKeycode(display_, symbol);
@@ -618,6 +643,7 @@ class Trial {
             const double clicked = Now();
             screen_.Click();
             screen_.Flush();
+            Trace("click sent", clicked);
             const std::optional<Mapping> notice =
                 screen_.WaitMapped(before, options_.notice_title, pid_, options_.timeout_ms);
             if (!notice) {
@@ -625,6 +651,7 @@ class Trial {
                 Recover(before);
                 continue;
             }
+            Trace("notice mapped", notice->at);
             times.push_back(notice->at - clicked);
             if (!Dismiss(notice->window)) {
                 Fail("a notice could not be dismissed with Return");
@@ -635,25 +662,49 @@ class Trial {
         std::fflush(stdout);
     }
 
+    // Puts the keyboard focus on "Value 1" without clicking it: pressed there,
+    // released off it. The press also has openbox give the window the keyboard.
+    void FocusFirstButton() {
+        screen_.MovePointer(client_x_ + 60, client_y_ + 27);
+        screen_.Sync();
+        screen_.Press(true);
+        screen_.Sync();
+        screen_.MovePointer(client_x_ + 60, client_y_ + 120);
+        screen_.Sync();
+        screen_.Press(false);
+        screen_.Sync();
+    }
+
     void MeasureHandOvers() {
         std::vector<double> times;
         int lost = 0;
-        screen_.MovePointer(client_x_ + 60, client_y_ + 27);
+        int reactivated = 0;
         for (int i = 0; i < options_.handovers; ++i) {
+            // Both buttons by the keyboard, in one batch: Space on "Value 1",
+            // Tab, Space on "Value 2". Clicks cannot do it: Qt gives a button
+            // release followed at once by a pointer move the move's position,
+            // which loses the first click, and key events sent after pointer
+            // events in one batch can overtake them.
+            FocusFirstButton();
             Idle(options_.gap_ms);
-            // "Value 1" by the mouse, "Value 2" by the keyboard (the click
-            // gave "Value 1" the focus; Tab moves it on, Space presses), all
-            // in one batch. A second click would need a pointer move, and Qt
-            // gives a release followed at once by a move the move's position,
-            // which loses the first click.
-            if (!screen_.WaitUntil([&] { return screen_.HasFocus(main_); }, options_.timeout_ms)) {
-                Fail("the main window did not get the keyboard back");
+            if (!screen_.WaitUntil([&] { return screen_.HasFocus(main_); }, 100)) {
+                // Openbox usually gives it back on the press, but not always.
+                screen_.Activate(main_);
+                if (!screen_.WaitUntil([&] { return screen_.HasFocus(main_); },
+                                       options_.timeout_ms)) {
+                    char where[96];
+                    std::snprintf(where, sizeof where, "it is on 0x%lx, the window is 0x%lx",
+                                  screen_.Focus(), main_);
+                    Fail(std::string("the main window did not get the keyboard back; ") + where);
+                }
+                ++reactivated;
             }
             std::size_t before = screen_.MappingCount();
-            screen_.Click();
+            screen_.PressKey(XK_space);
             screen_.PressKey(XK_Tab);
             screen_.PressKey(XK_space);
             screen_.Flush();
+            Trace("keys sent", Now());
             const std::optional<Mapping> read =
                 screen_.WaitMapped(before, options_.notice_title, pid_, options_.timeout_ms);
             if (!read || !WaitFocus(read->window)) {
@@ -662,9 +713,11 @@ class Trial {
                 continue;
             }
             before = screen_.MappingCount();
+            Trace("first notice mapped", read->at);
             const double dismissed = Now();
             screen_.PressReturn();
             screen_.Flush();
+            Trace("return sent", dismissed);
             const std::optional<Mapping> write =
                 screen_.WaitMapped(before, options_.notice_title, pid_, options_.timeout_ms);
             if (!write) {
@@ -672,6 +725,7 @@ class Trial {
                 Recover(before);
                 continue;
             }
+            Trace("second notice mapped", write->at);
             times.push_back(write->at - dismissed);
             if (!Dismiss(write->window)) {
                 Fail("a notice could not be dismissed with Return");
@@ -679,6 +733,7 @@ class Trial {
         }
         PrintTimes("handover_ms", times);
         std::printf("handover_lost %d\n", lost);
+        std::printf("handover_reactivated %d\n", reactivated);
         std::fflush(stdout);
     }
 
@@ -703,8 +758,8 @@ Options ParseTrial(int argc, char** argv) {
     Options options;
     for (int i = 2; i < argc; ++i) {
         const std::string flag = argv[i];
-        if (flag == "--startup-only") {
-            options.startup_only = true;
+        if (flag == "--startup-only" || flag == "--trace") {
+            (flag == "--trace" ? options.trace : options.startup_only) = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -768,6 +823,7 @@ int main(int argc, char** argv) {
         }
         if (mode == "trial") {
             const Options options = ParseTrial(argc, argv);
+            tracing = options.trace;
             Desktop screen;
             return Trial(screen, options).Run();
         }
