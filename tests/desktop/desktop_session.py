@@ -250,8 +250,9 @@ class WestonDesktop(_XWindows, _Desktop):
 
     SOCKET = "wayland-rw-test"
 
-    def __init__(self, accessibility=False, xwayland=False, width=1024, height=768, extra_args=()):
+    def __init__(self, accessibility=False, xwayland=False, width=1024, height=768, config=None, extra_args=()):
         super().__init__()
+        self.config = config  # A weston.ini; none is read otherwise.
         self.accessibility = accessibility
         self.xwayland = xwayland
         self.display_name = None
@@ -264,7 +265,8 @@ class WestonDesktop(_XWindows, _Desktop):
     def _start(self):
         popen = self.spawn("weston", ["weston", "--backend=headless-backend.so", f"--socket={self.SOCKET}",
                                       f"--width={self.width}", f"--height={self.height}", "--idle-time=0",
-                                      "--no-config", *self.extra_args])
+                                      f"--config={self.config}" if self.config else "--no-config",
+                                      *self.extra_args])
         socket = os.path.join(self.runtime, self.SOCKET)
 
         def up():
