@@ -8,9 +8,12 @@ apt-get removes the package again, leaving the machine as it was.
 
 Root only (it installs into /usr); exits 77 (skipped) otherwise, and also
 when request-worker is already installed or /usr/bin/request-worker exists,
-so that it never replaces or removes what someone else put there.
+so that it never replaces or removes what someone else put there. Runs of
+it from other build trees on the same machine take turns (a lock file).
 """
 
+import contextlib
+import fcntl
 import glob
 import os
 import subprocess
@@ -24,6 +27,31 @@ from installed_tree import Tree, check_tree
 PACKAGE = "request-worker"
 INSTALLED = "/usr/bin/request-worker"
 APT = ["apt-get", "-y", "-q", "-o", "DPkg::Lock::Timeout=120"]
+LOCK = "/run/lock/request-worker-deb-test.lock"
+LOCK_WAIT = 200.0  # Seconds; another run's whole test takes well under a minute.
+
+
+@contextlib.contextmanager
+def machine_turn():
+    """Holds the machine-wide lock while the package is in; yields False if
+    another run held it for all of LOCK_WAIT."""
+    with open(LOCK, "w") as stream:
+        def take():
+            try:
+                fcntl.flock(stream, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                return True
+            except BlockingIOError:
+                return False
+
+        try:
+            ds.wait_until(take, LOCK_WAIT, 0.1, "the other run of this test to finish")
+        except TimeoutError:
+            yield False
+            return
+        try:
+            yield True
+        finally:
+            fcntl.flock(stream, fcntl.LOCK_UN)
 
 
 def package_status():
@@ -50,6 +78,14 @@ def main():
     if os.geteuid() != 0:
         print("skipped: installing a package needs root")
         return ds.SKIP
+    with machine_turn() as ours:
+        if not ours:
+            print(f"skipped: another run held {LOCK} for {LOCK_WAIT:.0f} s")
+            return ds.SKIP
+        return install_run_remove(build, source)
+
+
+def install_run_remove(build, source):
     if package_status() != "not-installed" or os.path.lexists(INSTALLED):
         print(f"skipped: {PACKAGE} is already on this machine ({package_status()}, {INSTALLED})")
         return ds.SKIP
