@@ -23,6 +23,7 @@ from pixels import dark_boxes, inside, union
 FRAME = (286, 462, 229, 282)
 BUTTONS = {"Value 1": (16, 11, 89, 33), "Value 2": (112, 11, 89, 33), "EXIT": (136, 200, 81, 41)}
 NOTICE = "request-worker"
+P_RESIZE_INC = 1 << 6  # WM_NORMAL_HINTS flag: width_inc and height_inc are set.
 
 CASES = {
     "scale-1": ({}, None, 1),
@@ -47,7 +48,8 @@ class Measured:
             hints = window.get_wm_normal_hints()
             # ICCCM: the window manager keeps the client's size a whole number
             # of these steps; Qt asks for steps of the device pixel ratio.
-            self.size_steps = (max(hints.width_inc, 1), max(hints.height_inc, 1)) if hints.flags & 64 else (1, 1)
+            self.size_steps = ((max(hints.width_inc, 1), max(hints.height_inc, 1)) if hints.flags & P_RESIZE_INC
+                               else (1, 1))
             self.window_boxes = dark_boxes(desktop.x.screenshot(area=self.client))
 
             left, top, width, height = scaled(BUTTONS["Value 1"], scale)
