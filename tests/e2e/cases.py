@@ -74,7 +74,7 @@ class Running:
         window = self.x.window(record.window)
         xsession.wait_until(lambda: self.x.viewable(window), what="the notice to become viewable")
         if self.session.window_manager:
-            xsession.wait_until(lambda: self.x.active_window() == window.id, what="the notice to get the focus")
+            xsession.wait_until(lambda: self.x.has_focus(window), what="the notice to get the focus")
         return record
 
     def notice_content(self, timeout=TIMEOUT):
@@ -92,7 +92,10 @@ class Running:
 
     def ok_button_box(self):
         atspi = self.session.atspi
-        dialog = atspi.dialogs(self.app)[0]
+        dialogs = atspi.dialogs(self.app) if self.program.running() else []
+        self.case.assertTrue(dialogs, f"a message box to click OK on; the program"
+                                      f" {'runs' if self.program.running() else 'has ended'}")
+        dialog = dialogs[0]
         boxes = {atspi.name(c): atspi.extents(c) for c in atspi.descendants(dialog)
                  if atspi.role(c) == "push button"}
         return boxes["OK"]

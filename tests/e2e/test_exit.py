@@ -81,13 +81,13 @@ class ReadRequestRacingExit(SessionCase):
             records = watcher.records(running.started_at)
             closed = next((r for r in records if r.kind == "unmap" and r.title == MAIN_TITLE), None)
             notices = [r for r in records if r.kind == "map" and r.is_notice]
-            seen.append((run, status, closed, notices, running.program.stderr()))
+            seen.append((run, status, closed, notices, running.program.stderr(), records))
             running.program.kill()
 
         print(f"\n{self.RUNS} runs: exit after {statistics.median(times) * 1000:.0f} ms median,"
               f" {max(times) * 1000:.0f} ms at most")
-        for run, status, closed, notices, stderr in seen:
-            with self.subTest(run=run):
+        for run, status, closed, notices, stderr, records in seen:
+            with self.subTest(run=run, windows=records):
                 before = [n for n in notices if closed is None or n.seq < closed.seq]
                 after = [n for n in notices if closed is not None and n.seq > closed.seq]
                 # Said plainly, not hidden: a notice that won the race shows

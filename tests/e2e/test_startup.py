@@ -19,7 +19,7 @@ class BrokenFormDescription(SessionCase):
         self.addCleanup(program.kill)
         record = watcher.wait_for_map(title=NOTICE_TITLE, after=mark, program=program)
         box = x.window(record.window)
-        xsession.wait_until(lambda: x.active_window() == box.id, what="the error box to get the focus")
+        xsession.wait_until(lambda: x.has_focus(box), what="the error box to get the focus")
 
         app = atspi.application(program.pid)
         dialogs = xsession.wait_until(lambda: atspi.dialogs(app), what="the error box on the accessibility bus")

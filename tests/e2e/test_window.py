@@ -122,7 +122,7 @@ class KeyboardFocus(SessionCase):
                 x.key("space")
                 record = running.expect_notice(mark, TEXT[caption])
                 running.dismiss(record, "Escape")
-                xsession.wait_until(lambda: x.active_window() == running.window.id,
+                xsession.wait_until(lambda: x.has_focus(running.window),
                                     what="the focus back on Form1")
                 x.key("Tab")
         x.key("space")

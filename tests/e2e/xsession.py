@@ -192,6 +192,9 @@ class Session:
     def _start_openbox(self):
         self._spawn("openbox", ["openbox", "--sm-disable"])
         wait_until(self.x.window_manager_running, what="openbox to manage the screen")
+        # openbox claims the screen before its event loop runs; the program
+        # asks for its frame extents and waits only so long for an answer.
+        self.x.wait_for_window_manager_answers()
 
     def _start_buses(self):
         global _accessibility_used
@@ -244,7 +247,7 @@ class Session:
         stderr_path = os.path.join(self._tmp, f"program-{len(self._programs)}.stderr")
         with open(stderr_path, "wb") as stderr:
             popen = subprocess.Popen([*wrapper, binary], env=environment, stdin=subprocess.DEVNULL,
-                                     stdout=stderr, stderr=stderr,
+                                     stdout=subprocess.DEVNULL, stderr=stderr,
                                      preexec_fn=_in_own_group_dying_with_us)
         program = Program(popen, stderr_path)
         self._programs.append(program)
@@ -260,7 +263,7 @@ class Session:
         window = self.x.window(record.window)
         wait_until(lambda: self.x.viewable(window), what="Form1 to become viewable")
         if self.window_manager:
-            wait_until(lambda: self.x.active_window() == window.id, what="Form1 to get the focus")
+            wait_until(lambda: self.x.has_focus(window), what="Form1 to get the focus")
         return program, window
 
 
@@ -339,6 +342,29 @@ class X11:
         owner = self.display.get_selection_owner(self.atom("WM_S0"))
         return child is not None and list(child.value) == [check.value[0]] and owner != X.NONE
 
+    def wait_for_window_manager_answers(self, timeout=TIMEOUT):
+        """Waits until the window manager answers _NET_REQUEST_FRAME_EXTENTS,
+        asking again now and then: a request it got while still starting up
+        may go unanswered."""
+        probe = self.root.create_window(0, 0, 10, 10, 0, X.CopyFromParent)
+        probe.set_wm_class("e2e-probe", "E2e-probe")
+        probe.set_wm_name("e2e-probe")
+        request = xevent.ClientMessage(window=probe, client_type=self.atom("_NET_REQUEST_FRAME_EXTENTS"),
+                                       data=(32, [0, 0, 0, 0, 0]))
+        deadline = time.monotonic() + timeout
+        try:
+            while True:
+                self.root.send_event(request, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+                self.flush()
+                with contextlib.suppress(TimeoutError):
+                    wait_until(lambda: self.frame_extents(probe) is not None, 0.05)
+                    return
+                if time.monotonic() > deadline:
+                    raise TimeoutError(f"openbox did not answer _NET_REQUEST_FRAME_EXTENTS in {timeout:.1f} s")
+        finally:
+            probe.destroy()
+            self.flush()
+
     def accessibility_bus_address(self):
         prop = self._property(self.root, "AT_SPI_BUS")
         return prop.value.decode() if prop is not None and prop.value else None
@@ -348,6 +374,13 @@ class X11:
 
     def wm_class(self, window):
         return window_class(self, window)
+
+    def has_focus(self, window):
+        """Whether keys go to `window`: the window manager says it is active
+        (it may say so before it moves the focus) and the server agrees."""
+        focus = self.display.get_input_focus().focus
+        focused = focus.id if hasattr(focus, "id") else focus
+        return self.active_window() == window.id and focused == window.id
 
     def active_window(self):
         prop = self._property(self.root, "_NET_ACTIVE_WINDOW", Xatom.WINDOW)
@@ -599,6 +632,9 @@ class WindowWatcher:
             with self._lock:
                 if not self._lock.wait_for(lambda: marker.id in self._created, TIMEOUT):
                     raise TimeoutError("the window watcher fell behind the server")
+                # Window ids come back after a destroy: the next marker may
+                # have this one's.
+                self._created.discard(marker.id)
         finally:
             marker.destroy()
             x.flush()
@@ -654,7 +690,10 @@ class WindowWatcher:
                 return
             self._note("map" if event.type == X.MapNotify else "unmap", window)
         elif event.type == X.DestroyNotify:
+            # A program that exits without unmapping leaves the server to
+            # destroy its windows; then no UnmapNotify comes to us.
             self._parents.pop(event.window.id, None)
+            self._note("unmap", event.window)
 
     def _note(self, kind, window):
         if kind == "map":
