@@ -177,7 +177,7 @@ def check_one_at_a_time(records):
 def check(program):
     with stresslib.xsession.Session(window_manager=True, accessibility=True) as session:
         x, watcher = session.x, session.watcher
-        running, window = session.start_main_window(program)
+        running, window = stresslib.start_main_window(session, program)
         start = watcher.mark()
         driver = Driver(session, running, window)
         began = time.monotonic()

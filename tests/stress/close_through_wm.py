@@ -40,7 +40,7 @@ def runs(program, count, first):
     with stresslib.xsession.Session(window_manager=True) as session:
         x, watcher = session.x, session.watcher
         for run in range(first, first + count):
-            running, window = session.start_main_window(program)
+            running, window = stresslib.start_main_window(session, program)
             with_notice = run % 4 == 3
             if with_notice:
                 refused_while_notice_is_up(session, running, window, run)

@@ -48,6 +48,16 @@ def program_path():
     return os.path.abspath(sys.argv[1])
 
 
+def program_environment():
+    """What the program needs from ours: the sanitizers' options (their
+    suppression files), which the session's clean environment leaves out."""
+    return {name: value for name, value in os.environ.items() if name.endswith("SAN_OPTIONS")}
+
+
+def start_main_window(session, program):
+    return session.start_main_window(program, env=program_environment())
+
+
 def button_point(x, window, caption):
     """The root coordinates of the centre of a button of Form1."""
     client_x, client_y, _, _ = x.client_geometry(window)

@@ -17,7 +17,7 @@ def runs(program, count, first):
     with stresslib.xsession.Session(window_manager=True) as session:
         x, watcher = session.x, session.watcher
         for run in range(first, first + count):
-            running, window = session.start_main_window(program)
+            running, window = stresslib.start_main_window(session, program)
             mark = watcher.mark()
             x.queue_click(*button_point(x, window, "Value 1"))
             x.queue_click(*button_point(x, window, "EXIT"))

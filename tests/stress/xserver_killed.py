@@ -35,7 +35,7 @@ def runs(program, count, first):
         with_notice = run % 2 == 1
         with stresslib.xsession.Session(window_manager=True) as session:
             x, watcher = session.x, session.watcher
-            running, window = session.start_main_window(program)
+            running, window = stresslib.start_main_window(session, program)
             if with_notice:
                 mark = watcher.mark()
                 x.click(*button_point(x, window, "Value 1"))
