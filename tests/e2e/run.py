@@ -5,6 +5,7 @@
 import os
 import sys
 import unittest
+import warnings
 
 if __name__ == "__main__":
     if len(sys.argv) < 4:
@@ -12,6 +13,9 @@ if __name__ == "__main__":
     os.environ["REQUEST_WORKER"] = os.path.abspath(sys.argv[1])
     os.environ["REQUEST_WORKER_BROKEN_FORM"] = os.path.abspath(sys.argv[2])
     sys.dont_write_bytecode = True
+    # pyatspi's own deprecation notices, not ours.
+    warnings.filterwarnings("ignore", category=DeprecationWarning, module="pyatspi")
+    warnings.filterwarnings("ignore", category=ImportWarning)
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     suite = unittest.defaultTestLoader.loadTestsFromNames(sys.argv[3:])
     result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
