@@ -114,9 +114,7 @@ void TForm::SetPixelsPerInch(int pixels_per_inch) {
 // Left, Top, Width and Height are the outer frame's. The client area is
 // what the window manager's frame leaves of it; without a window manager it
 // is the whole. The frame is measured in device pixels and is not scaled, so
-// the client area is worked out in device pixels too. Where the scale does
-// not divide the frame (an odd frame at scale 2), the client area is as close
-// as the toolkit's whole device-independent pixels allow: one device pixel.
+// the client size is worked out in device pixels too.
 void TForm::ApplyBounds() {
     if (!loaded_) {
         return;
@@ -125,20 +123,22 @@ void TForm::ApplyBounds() {
     const double scale = DesignScale();
     const QRect outer(Scaled(Left(), scale), Scaled(Top(), scale), Scaled(Width(), scale),
                       Scaled(Height(), scale));
-    const std::optional<QMargins> frame = RequestFrameExtents(window);
-    if (!frame) {
-        window.resize(outer.size());
-        window.move(outer.topLeft());  // A window's move() places its frame.
-        return;
-    }
+    const QMargins frame = RequestFrameExtents().value_or(QMargins());
     const qreal ratio = window.devicePixelRatioF();
     const auto logical = [ratio](double device) {
         return static_cast<int>(std::lround(device / ratio));
     };
-    window.setGeometry(logical(outer.left() * ratio + frame->left()),
-                       logical(outer.top() * ratio + frame->top()),
-                       logical(outer.width() * ratio - frame->left() - frame->right()),
-                       logical(outer.height() * ratio - frame->top() - frame->bottom()));
+    const QSize client(logical(outer.width() * ratio - frame.left() - frame.right()),
+                       logical(outer.height() * ratio - frame.top() - frame.bottom()));
+    if (!window.testAttribute(Qt::WA_WState_Created)) {
+        // Until the native window exists, move() has the window manager put
+        // the frame's corner there, to the device pixel.
+        window.resize(client);
+        window.move(outer.topLeft());
+    } else {
+        window.setGeometry(
+            QRect(outer.topLeft() + QPoint(logical(frame.left()), logical(frame.top())), client));
+    }
 }
 
 void TForm::Show() { Native().widget->show(); }

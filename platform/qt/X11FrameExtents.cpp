@@ -46,18 +46,30 @@ bool WindowManagerRuns(xcb_connection_t* connection, xcb_window_t root) {
 
 }  // namespace
 
-std::optional<QMargins> RequestFrameExtents(QWidget& window) {
+std::optional<QMargins> RequestFrameExtents() {
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
     if (QGuiApplication::platformName() != QLatin1String("xcb") || x11 == nullptr ||
         x11->connection() == nullptr) {
         return std::nullopt;
     }
     xcb_connection_t* connection = x11->connection();
-    const auto native = static_cast<xcb_window_t>(window.winId());
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     if (!WindowManagerRuns(connection, screen->root)) {
         return QMargins();
     }
+    // Asked for a stand-in window of the same kind: the real one must not
+    // exist yet, so that the toolkit still places it by its frame.
+    const xcb_window_t native = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, native, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    struct StandIn {
+        xcb_connection_t* connection;
+        xcb_window_t window;
+        ~StandIn() {
+            xcb_destroy_window(connection, window);
+            xcb_flush(connection);
+        }
+    } stand_in{connection, native};
 
     const xcb_atom_t extents = Atom(connection, "_NET_FRAME_EXTENTS");
     xcb_client_message_event_t request{};

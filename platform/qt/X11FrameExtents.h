@@ -4,10 +4,8 @@
 #include <QMargins>
 #include <optional>
 
-class QWidget;
-
-// Asks the window manager (_NET_REQUEST_FRAME_EXTENTS) for the frame it will
-// give `window`, before it is mapped. Zero margins when no window manager
-// runs; nothing when the platform is not X11 or the window manager did not
-// answer in time. In device pixels.
-std::optional<QMargins> RequestFrameExtents(QWidget& window);
+// Asks the window manager (_NET_REQUEST_FRAME_EXTENTS) for the frame it puts
+// around a normal top-level window, before any is mapped. Zero margins when no
+// window manager runs; nothing when the platform is not X11 or the window
+// manager did not answer in time. In device pixels.
+std::optional<QMargins> RequestFrameExtents();
