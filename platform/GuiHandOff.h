@@ -5,6 +5,8 @@
 //   once; from another thread it is queued to the GUI thread's event loop and
 //   the caller waits until it has run.
 // - A call handed over before the loop runs waits until the loop runs it.
+// - Before a call runs, the GUI thread takes the user input that reached the
+//   display before it, so a click already made (on "EXIT", say) acts first.
 // - Once the hand-off is closed (when the main window closes, and again when
 //   the application is torn down) nothing more runs: Run() returns false at
 //   once, and callers still waiting are woken and get false. A call that has

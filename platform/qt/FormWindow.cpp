@@ -1,5 +1,6 @@
 #include "FormWindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 
 #include "TApplication.h"
@@ -14,4 +15,17 @@ void FormWindow::closeEvent(QCloseEvent* event) {
         // appear once the main window has closed.
         Application->MainFormClosed();
     }
+}
+
+// Clicks on a window that a modal box blocks can still have the window system
+// activate it; the keyboard then belongs to the box again, so that Return,
+// Space and Escape keep dismissing it.
+bool FormWindow::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal != nullptr && modal != this) {
+            modal->activateWindow();
+        }
+    }
+    return QWidget::event(event);
 }

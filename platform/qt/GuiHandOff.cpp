@@ -1,6 +1,7 @@
 #include "GuiHandOff.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QThread>
 #include <condition_variable>
@@ -34,12 +35,32 @@ HandOffState& State() {
     return *state;
 }
 
+bool StillQueued(const std::shared_ptr<PendingCall>& pending) {
+    std::lock_guard lock(State().mutex);
+    return pending->state == PendingCall::State::Queued;  // Else dropped when the hand-off closed.
+}
+
+// User input that reached the display before the call goes first: a click
+// on a button that closes the window must not be swallowed by a modal box
+// the call is about to show.
+void TakeInputThatCameFirst() {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
+        // Takes the events, makes a round trip to the display so that all
+        // input sent before it is here, and takes those too.
+        QGuiApplication::sync();
+    }
+}
+
 void RunOnGuiThread(const std::shared_ptr<PendingCall>& pending) {
     HandOffState& state = State();
+    if (!StillQueued(pending)) {
+        return;
+    }
+    TakeInputThatCameFirst();
     {
         std::lock_guard lock(state.mutex);
         if (pending->state != PendingCall::State::Queued) {
-            return;  // Dropped when the hand-off closed.
+            return;  // The input closed the hand-off.
         }
         pending->state = PendingCall::State::Running;
         std::erase(state.queued, pending);
