@@ -50,6 +50,8 @@ void TApplication::Initialize() {
     // -platformpluginpath or -stylesheet from it, which load code and files.
     toolkit->application = std::make_unique<QApplication>(toolkit->argc, toolkit->argv);
     toolkit->application->setQuitOnLastWindowClosed(false);
+    // Lets the desktop match the windows to the installed entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(REQUEST_WORKER_APP_ID));
     toolkit_ = std::move(toolkit);
     GuiHandOff::Open();
 }

@@ -62,7 +62,8 @@ def mapped(title):
 
 def check_main_window(checks, desktop, program):
     form = wait_in_trace(desktop, program, mapped("Form1"), "Form1 to map")
-    checks.equal("Form1's app id", form.app_id, "request-worker")
+    # The desktop entry's name, so that shells find the entry and its icon.
+    checks.equal("Form1's app id", form.app_id, os.environ["REQUEST_WORKER_APP_ID"])
     return form
 
 
