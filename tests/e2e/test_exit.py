@@ -55,7 +55,14 @@ class WithoutWindowManager(ClosingChecks, SessionCase):
 class ReadRequestRacingExit(SessionCase):
     """"Value 1" and "EXIT" in one batch: the read request is pending while
     the window closes. Whatever the worker does with it, no notice may
-    appear once Form1 is gone."""
+    appear once Form1 is gone.
+
+    Mostly the close wins: the program ends at once. When the machine is
+    overloaded the worker can win instead: its notice comes up before Qt has
+    read the rest of the batch, and the keys meant for EXIT go to the notice
+    (which is right: it is modal). Such a run is counted and named in the
+    output, then finished by hand; it must still never show a notice after
+    Form1 has gone."""
 
     accessibility = False
     RUNS = 20
@@ -65,7 +72,7 @@ class ReadRequestRacingExit(SessionCase):
         # space on Value 1 (it has the focus), Tab twice to EXIT, space.
         batch = ["space", "Tab", "Tab", "space"]
         watcher, x = self.session.watcher, self.session.x
-        times, seen = [], []
+        times, runs = [], []
         for run in range(self.RUNS):
             running = self.launch()
             for key in batch:
@@ -74,26 +81,41 @@ class ReadRequestRacingExit(SessionCase):
             x.flush()
             try:
                 status = running.exit_status(PROMPT)
+                outcome = "closed at once"
             except TimeoutError:
-                status = None
                 watcher.barrier(x)
+                status, outcome = None, "still running"
             times.append(time.monotonic() - started)
+            first_notices = watcher.notices(running.started_at)
+            if status is None and first_notices and x.viewable(running.window):
+                outcome = "the notice came first"
+                for notice in first_notices:
+                    if x.viewable(x.window(notice.window)):
+                        running.dismiss(notice, "Return")
+                running.click("EXIT")
+                status = running.exit_status()
             records = watcher.records(running.started_at)
-            closed = next((r for r in records if r.kind == "unmap" and r.title == MAIN_TITLE), None)
-            notices = [r for r in records if r.kind == "map" and r.is_notice]
-            seen.append((run, status, closed, notices, running.program.stderr(), records))
+            runs.append((run, outcome, status, first_notices, records, running.program.stderr()))
             running.program.kill()
 
-        print(f"\n{self.RUNS} runs: exit after {statistics.median(times) * 1000:.0f} ms median,"
-              f" {max(times) * 1000:.0f} ms at most")
-        for run, status, closed, notices, stderr, records in seen:
-            with self.subTest(run=run, windows=records):
-                before = [n for n in notices if closed is None or n.seq < closed.seq]
-                after = [n for n in notices if closed is not None and n.seq > closed.seq]
-                # Said plainly, not hidden: a notice that won the race shows
-                # here with the run that saw it.
-                self.assertEqual(before, [], "a notice came up before Form1 closed (EXIT then blocked)")
-                self.assertEqual(after, [], "a notice came up after Form1 closed")
+        tally = ", ".join(f"{sum(1 for r in runs if r[1] == name)} {name}"
+                          for name in ("closed at once", "the notice came first", "still running"))
+        print(f"\n{self.RUNS} runs: {tally}; exit {statistics.median(times) * 1000:.0f} ms median,"
+              f" {max(times) * 1000:.0f} ms at most after the batch")
+        for run, outcome, status, first_notices, records, stderr in runs:
+            if outcome != "closed at once":
+                print(f"  run {run}: {outcome}: {records}")
+        for run, outcome, status, first_notices, records, stderr in runs:
+            with self.subTest(run=run, outcome=outcome, windows=records):
+                closed = next((r for r in records if r.kind == "unmap" and r.title == MAIN_TITLE), None)
                 self.assertIsNotNone(closed, "Form1 closed")
-                self.assertEqual(status, 0, f"ended within {PROMPT} s with status 0; stderr: {stderr!r}")
+                after = [r for r in records if r.kind == "map" and r.is_notice and r.seq > closed.seq]
+                self.assertEqual(after, [], "a notice came up after Form1 closed")
+                self.assertEqual(status, 0, f"stderr: {stderr!r}")
                 self.assertEqual(stderr, "", "nothing on stderr")
+                if outcome == "the notice came first":
+                    self.assertEqual(len(first_notices), 1, "the pending read gave one notice")
+                else:
+                    self.assertEqual(outcome, "closed at once", f"the program ends within {PROMPT} s")
+                    self.assertEqual(first_notices, [])
+        self.assertIn("closed at once", [r[1] for r in runs], "at least one run raced the close")

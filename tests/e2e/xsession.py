@@ -577,7 +577,9 @@ class WindowWatcher:
         self._parents = {}  # client window id -> parent id
         self._mapped = set()
         self._known = {}  # window id -> (wm_class, title) seen at its last map
-        self._created = set()  # every window announced, for barrier()
+        self._barriers = 0
+        self._awaited = set()  # barrier() atoms not yet seen
+        self._announced = set()  # barrier() atoms seen
         self._stop = False
         self._ready = threading.Event()
         self._thread = threading.Thread(target=self._run, daemon=True)
@@ -625,18 +627,23 @@ class WindowWatcher:
 
     def barrier(self, x):
         """Returns once the watcher has seen every event the server sent
-        before this call: a window made here is announced after them."""
-        marker = x.root.create_window(-10, -10, 1, 1, 0, X.CopyFromParent)
+        before this call: a property set on the root now is announced after
+        them. Each barrier has an atom of its own (window ids get reused)."""
+        self._barriers += 1
+        atom = x.atom(f"_E2E_BARRIER_{os.getpid()}_{id(self)}_{self._barriers}")
+        with self._lock:
+            self._awaited.add(atom)
+        x.root.change_property(atom, Xatom.CARDINAL, 32, [self._barriers])
         x.flush()
         try:
             with self._lock:
-                if not self._lock.wait_for(lambda: marker.id in self._created, TIMEOUT):
+                if not self._lock.wait_for(lambda: atom in self._announced, TIMEOUT):
                     raise TimeoutError("the window watcher fell behind the server")
-                # Window ids come back after a destroy: the next marker may
-                # have this one's.
-                self._created.discard(marker.id)
         finally:
-            marker.destroy()
+            with self._lock:
+                self._awaited.discard(atom)
+                self._announced.discard(atom)
+            x.root.delete_property(atom)
             x.flush()
 
     def wait_for_unmap(self, window_id, after=0, timeout=TIMEOUT):
@@ -647,7 +654,7 @@ class WindowWatcher:
     def _run(self):
         x = self._x
         root = x.root
-        root.change_attributes(event_mask=X.SubstructureNotifyMask)
+        root.change_attributes(event_mask=X.SubstructureNotifyMask | X.PropertyChangeMask)
         x.display.sync()
         self._ready.set()
         fd = x.display.fileno()
@@ -665,10 +672,12 @@ class WindowWatcher:
     def _handle(self, event, root):
         if getattr(event, "send_event", False):
             return  # ICCCM's synthetic copies: the real event comes too.
-        if event.type == X.CreateNotify and event.parent.id == root.id:
+        if event.type == X.PropertyNotify:
             with self._lock:
-                self._created.add(event.window.id)
-                self._lock.notify_all()
+                if event.atom in self._awaited and event.state == X.PropertyNewValue:
+                    self._announced.add(event.atom)
+                    self._lock.notify_all()
+        elif event.type == X.CreateNotify and event.parent.id == root.id:
             self._parents[event.window.id] = root.id
             event.window.change_attributes(event_mask=X.StructureNotifyMask)
             self._x.display.sync()
