@@ -45,6 +45,9 @@ void TApplication::Initialize() {
         return;
     }
     RequireDisplay();
+    // Qt drops a pointer motion when a later one is queued, which can take a
+    // quick click's pointer off its button; input is handled as it came.
+    QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
     auto toolkit = std::make_unique<Toolkit>();
     // The command line stays with the program: Qt would take options such as
     // -platformpluginpath or -stylesheet from it, which load code and files.

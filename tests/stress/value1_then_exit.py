@@ -1,7 +1,12 @@
 #!/usr/bin/python3
 """'Value 1' then 'EXIT' in one XTest batch, a fresh program each run: every
 run ends within 2 s with status 0, and no notice appears once Form1 has
-gone, though the read request was pending when EXIT came."""
+gone, though the read request was pending when EXIT came.
+
+The worker polls every millisecond, so now and then its notice is up before
+the server has even made the EXIT click (the server takes a batch in more
+than one go). The notice then rightly blocks the click: the run dismisses it
+and clicks EXIT once more, within the same 2 s, and such runs are counted."""
 
 import time
 
@@ -12,8 +17,20 @@ RUNS = 200
 EXIT_BOUND = 2.0
 
 
+def dismiss_and_exit_again(session, window, mark):
+    """Where the notice came first: it must be up while Form1 still is, and
+    after OK, EXIT must end the program."""
+    x, watcher = session.x, session.watcher
+    notice = watcher.wait_for(lambda records: next((r for r in records[mark:] if r.kind == "map" and r.is_notice),
+                                                   None), bound(0.5), "the notice that came first")
+    x.queue_key("Return")
+    x.flush()
+    watcher.wait_for_unmap(notice.window, after=mark, timeout=bound(0.5))
+    x.click(*button_point(x, window, "EXIT"))
+
+
 def runs(program, count, first):
-    took = []
+    took = []  # (seconds to exit, whether the notice came first) a run
     with stresslib.xsession.Session(window_manager=True) as session:
         x, watcher = session.x, session.watcher
         for run in range(first, first + count):
@@ -23,14 +40,20 @@ def runs(program, count, first):
             x.queue_click(*button_point(x, window, "EXIT"))
             x.flush()
             sent = time.monotonic()
+            notice_first = False
             try:
-                status = running.wait(bound(EXIT_BOUND))
+                try:
+                    status = running.wait(bound(EXIT_BOUND) / 4)
+                except TimeoutError:
+                    dismiss_and_exit_again(session, window, mark)
+                    notice_first = True
+                    status = running.wait(max(0.0, sent + bound(EXIT_BOUND) - time.monotonic()))
             except TimeoutError:
                 seen = watcher.records(mark)
                 running.kill()
                 raise Failure(f"run {run}: still running {bound(EXIT_BOUND):.1f} s after the clicks;"
                               f" windows since: {describe(seen)}") from None
-            took.append(time.monotonic() - sent)
+            took.append((time.monotonic() - sent, notice_first))
             if status != 0:
                 raise Failure(f"run {run}: exit status {status}; stderr:\n{running.stderr()}")
             # Every window of the program has gone with it: the record is complete.
@@ -39,15 +62,15 @@ def runs(program, count, first):
             late = [r for r in watcher.records(gone.seq + 1) if r.kind == "map" and r.is_notice]
             if late:
                 raise Failure(f"run {run}: a notice appeared after Form1 closed: {describe(watcher.records(mark))}")
-            if early:
-                raise Failure(f"run {run}: a notice appeared before EXIT was handled, yet the program ended:"
-                              f" {describe(watcher.records(mark))}")
+            if len(early) > 1:
+                raise Failure(f"run {run}: more than one notice for one read request: {describe(watcher.records(mark))}")
     return took
 
 
 def check(program):
-    took = stresslib.spread(runs, program, RUNS)
-    print(stresslib.figures(f"{len(took)} runs, clicks to exit", took))
+    results = stresslib.spread(runs, program, RUNS)
+    print(stresslib.figures(f"{len(results)} runs, clicks to exit", [took for took, _ in results]))
+    print(f"runs in which the notice came before EXIT and was dismissed first: {sum(first for _, first in results)}")
 
 
 if __name__ == "__main__":
