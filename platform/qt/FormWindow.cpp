@@ -1,12 +1,31 @@
 #include "FormWindow.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 
 #include "TApplication.h"
 #include "TForm.h"
 
-FormWindow::FormWindow(TForm& form) : form_(form) {}
+namespace {
+
+// Qt reports a plain top-level widget as a filler; a screen reader should
+// meet the form as a window.
+QAccessibleInterface* FormAsWindow(const QString& /*class_name*/, QObject* object) {
+    auto* window = dynamic_cast<FormWindow*>(object);
+    return window != nullptr ? new QAccessibleWidget(window, QAccessible::Window) : nullptr;
+}
+
+}  // namespace
+
+FormWindow::FormWindow(TForm& form) : form_(form) {
+    static const bool installed = [] {
+        QAccessible::installFactory(FormAsWindow);
+        return true;
+    }();
+    (void)installed;
+}
 
 void FormWindow::closeEvent(QCloseEvent* event) {
     event->accept();

@@ -53,6 +53,8 @@ class WithWindowManager(Layout, SessionCase):
         extents = x.frame_extents(running.window)
         self.assertIsNotNone(extents, "openbox gives Form1 a frame")
         self.assertEqual(x.title(running.window), "Form1")
+        # A screen reader meets the main window as a window, by its caption.
+        self.assertEqual(self.session.atspi.role(running.form), "frame")
         self.assertEqual(x.frame_geometry(running.window), FORM_BOUNDS, "the outer frame")
         left, right, top, bottom = extents
         fx, fy, fwidth, fheight = FORM_BOUNDS

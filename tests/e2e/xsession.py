@@ -777,8 +777,7 @@ class Accessibility:
         return self._fresh(accessible).getState()
 
     def frame(self, app, name=MAIN_TITLE, timeout=TIMEOUT):
-        """The application's top-level object called `name`. Qt gives a plain
-        top-level widget the role "filler", not "frame", so any role will do."""
+        """The application's top-level object called `name`."""
         return wait_until(lambda: next((c for c in self.children(app)
                                         if c is not None and self.name(c) == name), None),
                           timeout, 0.02, f"the top-level object {name!r}")
