@@ -40,6 +40,14 @@ void FormWindow::closeEvent(QCloseEvent* event) {
 // activate it; the keyboard then belongs to the box again, so that Return,
 // Space and Escape keep dismissing it.
 bool FormWindow::event(QEvent* event) {
+    if (outer_to_fit_.isValid() &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        const QSize frame = frameGeometry().size() - geometry().size();
+        if (!frame.isEmpty()) {
+            resize(outer_to_fit_ - frame);
+            outer_to_fit_ = QSize();
+        }
+    }
     if (event->type() == QEvent::WindowActivate) {
         QWidget* modal = QApplication::activeModalWidget();
         if (modal != nullptr && modal != this) {

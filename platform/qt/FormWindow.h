@@ -10,10 +10,15 @@ class FormWindow : public QWidget {
   public:
     explicit FormWindow(TForm& form);
 
+    // When the window manager did not say in time what frame it would give
+    // the window, the client size is fitted to `outer` once the frame is known.
+    void FitFrameWhenKnown(QSize outer) { outer_to_fit_ = outer; }
+
   protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
 
   private:
     TForm& form_;
+    QSize outer_to_fit_;
 };

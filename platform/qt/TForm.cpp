@@ -1,6 +1,7 @@
 #include "TForm.h"
 
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QPalette>
 #include <QPixmap>
 #include <QWidget>
@@ -123,7 +124,11 @@ void TForm::ApplyBounds() {
     const double scale = DesignScale();
     const QRect outer(Scaled(Left(), scale), Scaled(Top(), scale), Scaled(Width(), scale),
                       Scaled(Height(), scale));
-    const QMargins frame = RequestFrameExtents().value_or(QMargins());
+    const std::optional<QMargins> asked = RequestFrameExtents();
+    const QMargins frame = asked.value_or(QMargins());
+    if (!asked && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        static_cast<FormWindow&>(window).FitFrameWhenKnown(outer.size());
+    }
     const qreal ratio = window.devicePixelRatioF();
     const auto logical = [ratio](double device) {
         return static_cast<int>(std::lround(device / ratio));

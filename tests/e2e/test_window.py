@@ -2,9 +2,10 @@
 """The main window as it appears: place, size, buttons, icon, keyboard focus."""
 
 import os
+import signal
 
 import xsession
-from cases import BUTTONS, FORM_BOUNDS, TEXT, SessionCase
+from cases import BUTTONS, FORM_BOUNDS, PROGRAM, TEXT, SessionCase
 
 ICON = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "MAINICON.xpm")
 
@@ -97,6 +98,35 @@ class WithoutWindowManager(Layout, SessionCase):
         running = self.launch()
         self.assertEqual(self.session.x.client_geometry(running.window), FORM_BOUNDS)
         self.check_buttons(running)
+
+
+class LateWindowManager(SessionCase):
+    """A window manager that is slow to answer, as at login: the frame's size
+    is known only once the window is managed, and the window is fitted then."""
+
+    window_manager = False
+    accessibility = False
+
+    def test_window_is_fitted_to_its_frame_once_the_window_manager_answers(self):
+        session = self.session
+        openbox = session._spawn("openbox", ["openbox", "--sm-disable"])
+        session.x.wait_for_window_manager_answers()
+        os.kill(openbox.pid, signal.SIGSTOP)
+        try:
+            program = session.start(PROGRAM)
+            self.addCleanup(program.kill)
+            # The window is made once the program has given up waiting for
+            # the frame; it cannot be mapped while openbox is stopped.
+            window = xsession.wait_until(lambda: next(iter(session.x.find_windows(title="Form1", viewable=False)),
+                                                      None), what="Form1 to be made")
+        finally:
+            os.kill(openbox.pid, signal.SIGCONT)
+        try:
+            xsession.wait_until(lambda: session.x.viewable(window) and session.x.frame_extents(window) is not None
+                                and session.x.frame_geometry(window) == FORM_BOUNDS, timeout=5,
+                                what="Form1 managed and fitted to its frame")
+        except TimeoutError:
+            self.fail(f"Form1's frame is {session.x.frame_geometry(window)}, not {FORM_BOUNDS}")
 
 
 class KeyboardFocus(SessionCase):
