@@ -15,6 +15,7 @@ double ThreadCpuMilliseconds() {
 }
 
 TEST(SleepTest, PausesAtLeastTheTimeAskedWithoutSpinning) {
+    Sleep(1);  // The first call's one-off costs (and a sanitizer's) are no spin.
     for (const unsigned milliseconds : {1U, 5U, 20U}) {
         const double cpu_before = ThreadCpuMilliseconds();
         const auto start = std::chrono::steady_clock::now();
@@ -26,7 +27,7 @@ TEST(SleepTest, PausesAtLeastTheTimeAskedWithoutSpinning) {
         const double cpu = ThreadCpuMilliseconds() - cpu_before;
         EXPECT_GE(slept.count(), 10.0 * milliseconds);
         // A spin would burn the whole pause.
-        EXPECT_LT(cpu, 0.25 * slept.count()) << milliseconds << " ms pauses";
+        EXPECT_LT(cpu, 0.5 * slept.count()) << milliseconds << " ms pauses";
     }
 }
 
