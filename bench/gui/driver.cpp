@@ -3,6 +3,7 @@
 // starts the display and window manager, calls this for each trial and
 // gathers the figures.
 //
+//   gui-bench-driver machine
 //   gui-bench-driver wait-wm [--timeout-ms N]
 //   gui-bench-driver trial --program PATH [--arg ARG]... [options]
 //
@@ -15,10 +16,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +34,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -800,6 +804,55 @@ Options ParseTrial(int argc, char** argv) {
     return options;
 }
 
+// How quickly this machine wakes a sleeping thread: the overshoot of a 1 ms
+// sleep (as the worker sleeps) and a ping-pong between two threads. On a
+// virtual machine these can dwarf everything else a notice waits for.
+int MeasureMachine() {
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    std::vector<double> overshoot;
+    for (int i = 0; i < 300; ++i) {
+        const double before = Now();
+        timespec pause{0, 1'000'000L};
+        while (clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, &pause) == EINTR) {
+        }
+        overshoot.push_back((Now() - before - 1.0) * 1e3);
+    }
+    int there[2];
+    int back[2];
+    if (pipe(there) != 0 || pipe(back) != 0) {
+        Fail("pipe failed");
+    }
+    constexpr int kTrips = 300;
+    std::thread echo([&] {
+        char byte = 0;
+        for (int i = 0; i < kTrips; ++i) {
+            if (read(there[0], &byte, 1) != 1 || write(back[1], &byte, 1) != 1) {
+                return;
+            }
+        }
+    });
+    std::vector<double> trips;
+    for (int i = 0; i < kTrips; ++i) {
+        char byte = 0;
+        const double before = Now();
+        if (write(there[1], &byte, 1) != 1 || read(back[0], &byte, 1) != 1) {
+            break;
+        }
+        trips.push_back((Now() - before) * 1e3);
+    }
+    echo.join();
+    for (int fd : {there[0], there[1], back[0], back[1]}) {
+        close(fd);
+    }
+    const auto at = [](std::vector<double> values, double rank) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[static_cast<std::size_t>(rank * (values.size() - 1))];
+    };
+    std::printf("sleep_overshoot_us %.1f %.1f\n", at(overshoot, 0.5), at(overshoot, 0.99));
+    std::printf("thread_round_trip_us %.1f %.1f\n", at(trips, 0.5), at(trips, 0.99));
+    return 0;
+}
+
 int WaitWindowManager(int argc, char** argv) {
     double timeout_ms = 10000;
     if (argc == 4 && std::string(argv[2]) == "--timeout-ms") {
@@ -818,6 +871,9 @@ int WaitWindowManager(int argc, char** argv) {
 int main(int argc, char** argv) {
     try {
         const std::string mode = argc > 1 ? argv[1] : "";
+        if (mode == "machine") {
+            return MeasureMachine();
+        }
         if (mode == "wait-wm") {
             return WaitWindowManager(argc, argv);
         }
@@ -828,7 +884,8 @@ int main(int argc, char** argv) {
             return Trial(screen, options).Run();
         }
         std::fprintf(stderr,
-                     "usage: gui-bench-driver wait-wm [--timeout-ms N]\n"
+                     "usage: gui-bench-driver machine\n"
+                     "       gui-bench-driver wait-wm [--timeout-ms N]\n"
                      "       gui-bench-driver trial --program PATH [--arg ARG]... [options]\n");
         return 2;
     } catch (const std::exception& error) {
