@@ -11,17 +11,11 @@ end-to-end tests' harness, tests/e2e/xsession.py.
 """
 
 import contextlib
-import ctypes
 import os
-import select
-import signal
 import subprocess
 import sys
 import tempfile
-import time
 
-from Xlib import X
-from Xlib.protocol import event as xevent
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import xsession  # noqa: E402  (the path above is where it lives)
@@ -31,72 +25,17 @@ from xsession import TIMEOUT, X11, wait_until  # noqa: E402,F401
 # A test runner that skips reads this exit status (CTest's SKIP_RETURN_CODE).
 SKIP = 77
 
-_PR_SET_PDEATHSIG = 1
-_libc = ctypes.CDLL(None, use_errno=True)
-
-
-def _own_group_dying_with_us():
-    # Its own group, so that cleanup reaches what it spawns; killed with us
-    # should the test itself be killed (ctest's timeout).
-    os.setsid()
-    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
-
-
-def _stop_group(popen, grace=3.0):
-    for sig in (signal.SIGTERM, signal.SIGKILL):
-        with contextlib.suppress(ProcessLookupError):
-            os.killpg(popen.pid, sig)
-        try:
-            popen.wait(grace)
-            with contextlib.suppress(ProcessLookupError):
-                os.killpg(popen.pid, signal.SIGKILL)
-            return
-        except subprocess.TimeoutExpired:
-            continue
-    popen.wait()
-
-
-def _read_line(fd, timeout, what):
-    data = b""
-    deadline = time.monotonic() + timeout
-    while not data.endswith(b"\n"):
-        remaining = deadline - time.monotonic()
-        if remaining <= 0 or not select.select([fd], [], [], remaining)[0]:
-            raise TimeoutError(f"timed out waiting for {what}")
-        chunk = os.read(fd, 256)
-        if not chunk:
-            break
-        data += chunk
-    return data.decode().strip()
+# Process groups and the window manager's readiness: as the end-to-end tests do.
+from xsession import _read_line, _stop_group  # noqa: E402,F401
+from xsession import _in_own_group_dying_with_us as _own_group_dying_with_us  # noqa: E402,F401
 
 
 def wait_for_window_manager(x):
     """Waits until a window manager runs on the X server behind `x` (an X11)
-    and answers requests.
-
-    openbox claims the screen before it listens: a request sent before then
-    is lost, and the program sends its one frame-extents request with a short
-    wait, after which it places itself as if no window manager ran. So the
-    program starts only once openbox has answered the same request for a
-    window of our own (asked again until then).
-    """
+    and answers requests: the program asks it once for its frame extents,
+    and openbox claims the screen before it listens."""
     wait_until(x.window_manager_running, what="the window manager to claim the screen")
-    probe = x.root.create_window(0, 0, 10, 10, 0, X.CopyFromParent)
-    message = xevent.ClientMessage(window=probe, client_type=x.atom("_NET_REQUEST_FRAME_EXTENTS"),
-                                   data=(32, [0, 0, 0, 0, 0]))
-
-    def answered():
-        if x.frame_extents(probe) is not None:
-            return True
-        x.root.send_event(message, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
-        x.flush()
-        return False
-
-    try:
-        wait_until(answered, interval=0.05, what="the window manager to answer a frame-extents request")
-    finally:
-        probe.destroy()
-        x.flush()
+    x.wait_for_window_manager_answers()
 
 
 def start_x_server(desktop, server, args):
