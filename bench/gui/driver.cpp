@@ -92,6 +92,8 @@ class Child {
             Fail("fork failed");
         }
         if (pid_ == 0) {
+            // Goes with the driver, however the driver ends.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (out >= 0) {
                 dup2(out, 1);
                 dup2(out, 2);
