@@ -3,6 +3,8 @@
 // a plain 1 ms sleep measured in the same run.
 //
 //   poll-loop-benchmark [seconds per run, default 5]
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -104,6 +106,20 @@ std::vector<Clock::time_point> BareLoop(std::size_t polls, int& tid, double& cpu
     return stamps;
 }
 
+// The same bare loop with the worker's scheduling and a 1 ns timer slack:
+// how punctually this machine wakes a thread at all.
+std::vector<Clock::time_point> TunedBareLoop(std::size_t polls) {
+    std::vector<Clock::time_point> stamps;
+    std::thread([&stamps, polls] {
+        ApplyThreadPriority(TThreadPriority::tpTimeCritical, CurrentKernelThreadId());
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        int tid = 0;
+        double cpu_ns = 0;
+        stamps = BareLoop(polls, tid, cpu_ns);
+    }).join();
+    return stamps;
+}
+
 int FindThread(const std::string& name) {
     for (int attempt = 0; attempt < 1000; ++attempt) {
         for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
@@ -150,6 +166,8 @@ int main(int argc, char** argv) {
         std::chrono::duration<double, std::nano>(Clock::now() - bare_start).count();
     const double bare_cpu = 100.0 * bare_cpu_ns / bare_wall_ns;
 
+    const Periods tuned = FromStamps(TunedBareLoop(polls));
+
     std::unique_ptr<StampedPollLoop> stamped(New<StampedPollLoop>(polls));
     stamped->WaitFor();
     const Periods worker = FromStamps(stamped->stamps);
@@ -160,6 +178,8 @@ int main(int argc, char** argv) {
     std::printf("%-34s %10s %10s %10s %10s\n", "loop", "mean ms", "median ms", "p99 ms", "CPU %");
     PrintPeriods("bare loop (2 loads, sleep_for 1ms)", bare, bare_cpu);
     PrintPeriods("worker loop (layer Sleep(1))", worker, worker_cpu);
+    std::printf("%-34s %10.4f %10.4f %10.4f %10s\n", "bare loop, worker's scheduling", tuned.Mean(),
+                tuned.Percentile(0.5), tuned.Percentile(0.99), "-");
     std::printf("\nidle CPU, worker / bare loop: %.3fx (target <= 1.05x)\n", worker_cpu / bare_cpu);
     std::printf("worker period: mean %.4f ms (target <= 1.06), p99 %.4f ms (target <= 1.3)\n",
                 worker.Mean(), worker.Percentile(0.99));
