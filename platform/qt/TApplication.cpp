@@ -2,7 +2,7 @@
 
 #include <QApplication>
 #include <cerrno>
-#include <iostream>
+#include <cstdio>
 
 #include "DisplayCheck.h"
 #include "GuiHandOff.h"
@@ -92,7 +92,9 @@ void TApplication::HandleEventException(std::exception_ptr error) {
 
 void TApplication::ShowException(const std::exception& error) {
     if (!Initialized()) {
-        std::cerr << DefaultTitle() << ": " << error.what() << std::endl;
+        // stdio, not iostreams: starting iostreams alone keeps some 300 KiB of
+        // libstdc++ resident.
+        std::fprintf(stderr, "%s: %s\n", DefaultTitle().c_str(), error.what());
         return;
     }
     RunMessageBox(QMessageBox::Critical, error.what());

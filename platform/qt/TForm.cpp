@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QPalette>
 #include <QPixmap>
 #include <QWidget>
@@ -77,7 +78,11 @@ void TForm::Loaded() {
     font.setStrikeOut(has("fsStrikeOut"));
     window.setFont(font);
 
-    QPixmap icon(QStringLiteral(":/MAINICON"));
+    // Read as XPM and nothing else: guessing the format would load every
+    // image plugin (and libjpeg with them) and keep them resident.
+    QImageReader reader(QStringLiteral(":/MAINICON"), "xpm");
+    reader.setAutoDetectImageFormat(false);
+    const QPixmap icon = QPixmap::fromImage(reader.read());
     if (!icon.isNull()) {
         window.setWindowIcon(icon);
     }
