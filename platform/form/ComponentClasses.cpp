@@ -60,6 +60,15 @@ PropertySetter Event(TNotifyEvent T::*member) {
             }};
 }
 
+// The form's font is a plain record: its properties set its fields.
+PropertySetter FontProperty(Kind kind, std::vector<std::string> choices,
+                            void (*set)(TFont&, const FormValue&)) {
+    return {kind, std::move(choices), false,
+            [set](TComponent& target, const FormValue& value, const PropertyContext&) {
+                set(static_cast<TForm&>(target).Font(), value);
+            }};
+}
+
 const std::vector<std::pair<std::string, TColor>> kColors = {
     {"clBtnFace", TColor::clBtnFace},
     {"clBtnText", TColor::clBtnText},
@@ -95,30 +104,18 @@ PropertyTable FormProperties() {
     table.emplace("Font.Color", Choice<TForm, TColor>(kColors, [](TForm& form, TColor color) {
                       form.Font().Color = color;
                   }));
-    table.emplace(
-        "Font.Height",
-        PropertySetter{Kind::Integer,
-                       {},
-                       false,
-                       [](TComponent& target, const FormValue& value, const PropertyContext&) {
-                           static_cast<TForm&>(target).Font().Height = value.integer;
-                       }});
-    table.emplace(
-        "Font.Name",
-        PropertySetter{Kind::String,
-                       {},
-                       false,
-                       [](TComponent& target, const FormValue& value, const PropertyContext&) {
-                           static_cast<TForm&>(target).Font().Name = value.text;
-                       }});
+    table.emplace("Font.Height",
+                  FontProperty(Kind::Integer, {}, [](TFont& font, const FormValue& value) {
+                      font.Height = value.integer;
+                  }));
+    table.emplace("Font.Name",
+                  FontProperty(Kind::String, {}, [](TFont& font, const FormValue& value) {
+                      font.Name = value.text;
+                  }));
     table.emplace(
         "Font.Style",
-        PropertySetter{Kind::Set,
-                       {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"},
-                       false,
-                       [](TComponent& target, const FormValue& value, const PropertyContext&) {
-                           static_cast<TForm&>(target).Font().Style = value.members;
-                       }});
+        FontProperty(Kind::Set, {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"},
+                     [](TFont& font, const FormValue& value) { font.Style = value.members; }));
     table.emplace("OldCreateOrder", Choice<TForm, bool>(kBooleans, [](TForm& form, bool old_order) {
                       form.SetOldCreateOrder(old_order);
                   }));
