@@ -7,6 +7,7 @@
 #include "DisplayCheck.h"
 #include "GuiHandOff.h"
 #include "MessageBox.h"
+#include "X11FrameExtents.h"
 
 TApplication* Application = new TApplication();
 
@@ -56,6 +57,7 @@ void TApplication::Initialize() {
     // Lets the desktop match the windows to the installed entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(REQUEST_WORKER_APP_ID));
     toolkit_ = std::move(toolkit);
+    AskFrameExtentsEarly();
     GuiHandOff::Open();
 }
 
