@@ -4,7 +4,9 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QTimer>
 
+#include "MessageBox.h"
 #include "TApplication.h"
 #include "TForm.h"
 
@@ -36,9 +38,6 @@ void FormWindow::closeEvent(QCloseEvent* event) {
     }
 }
 
-// Clicks on a window that a modal box blocks can still have the window system
-// activate it; the keyboard then belongs to the box again, so that Return,
-// Space and Escape keep dismissing it.
 bool FormWindow::event(QEvent* event) {
     if (outer_to_fit_.isValid() &&
         (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
@@ -48,7 +47,18 @@ bool FormWindow::event(QEvent* event) {
             outer_to_fit_ = QSize();
         }
     }
+    if (event->type() == QEvent::Paint && !painted_) {
+        painted_ = true;
+        if (Application->MainForm() == &form_) {
+            // Once the window is on the screen: first-use costs go there, not
+            // on the way from a click to its notice.
+            QTimer::singleShot(0, this, &PrepareMessageBox);
+        }
+    }
     if (event->type() == QEvent::WindowActivate) {
+        // Clicks on a window that a modal box blocks can still have the
+        // window system activate it; the keyboard then belongs to the box
+        // again, so that Return, Space and Escape keep dismissing it.
         QWidget* modal = QApplication::activeModalWidget();
         if (modal != nullptr && modal != this) {
             modal->activateWindow();

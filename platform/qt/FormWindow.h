@@ -21,4 +21,5 @@ class FormWindow : public QWidget {
   private:
     TForm& form_;
     QSize outer_to_fit_;
+    bool painted_ = false;
 };

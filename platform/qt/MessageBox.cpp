@@ -1,24 +1,66 @@
 #include "MessageBox.h"
 
+#include <QPointer>
 #include <QPushButton>
 
 #include "NativeControl.h"
 #include "TApplication.h"
 
-void RunMessageBox(QMessageBox::Icon icon, const std::string& text) {
+namespace {
+
+// Boxes belong to the main window while it is on the screen.
+QWidget* BoxParent() {
     TForm* main_form = Application->MainForm();
-    QWidget* parent =
-        main_form != nullptr && main_form->Visible() ? main_form->Native().widget.data() : nullptr;
-    QMessageBox box(icon, QString::fromStdString(TApplication::DefaultTitle()),
-                    QString::fromStdString(text), QMessageBox::NoButton, parent);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.setTextFormat(Qt::PlainText);
+    return main_form != nullptr && main_form->Visible() ? main_form->Native().widget.data()
+                                                        : nullptr;
+}
+
+QMessageBox* NewBox(QWidget* parent) {
+    auto* box =
+        new QMessageBox(QMessageBox::NoIcon, QString::fromStdString(TApplication::DefaultTitle()),
+                        QString(), QMessageBox::NoButton, parent);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->setTextFormat(Qt::PlainText);
     // Added by caption rather than as QMessageBox::Ok: a standard button gets
     // the style's stock icon, which is looked up in the icon themes and
     // decoded from image files for every box, although the style never draws
     // it.
-    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    box.setEscapeButton(ok);
-    box.setDefaultButton(ok);
-    box.exec();
+    QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box->setEscapeButton(ok);
+    box->setDefaultButton(ok);
+    return box;
+}
+
+// Owned by the main window, so it goes with it.
+QPointer<QMessageBox>& PreparedBox() {
+    static auto* box = new QPointer<QMessageBox>;
+    return *box;
+}
+
+}  // namespace
+
+void PrepareMessageBox() {
+    QWidget* parent = BoxParent();
+    if (parent == nullptr || PreparedBox() != nullptr) {
+        return;
+    }
+    QMessageBox* box = NewBox(parent);
+    box->ensurePolished();
+    box->winId();
+    PreparedBox() = box;
+}
+
+void RunMessageBox(QMessageBox::Icon icon, const std::string& text) {
+    QWidget* parent = BoxParent();
+    QPointer<QMessageBox> box = PreparedBox();
+    const bool fresh = box == nullptr || box->parentWidget() != parent || box->isVisible();
+    if (fresh) {
+        box = NewBox(parent);  // A guarded pointer: the parent may take it down first.
+    }
+    box->setIcon(icon);
+    box->setText(QString::fromStdString(text));
+    box->exec();
+    if (fresh) {
+        delete box.data();
+    }
 }

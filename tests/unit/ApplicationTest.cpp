@@ -2,6 +2,8 @@
 // event loop's end, and where exceptions go.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 #include <cstdlib>
 
@@ -9,7 +11,9 @@
 #include "Exception.h"
 #include "FormClass.h"
 #include "GuiHandOff.h"
+#include "NoticeWatcher.h"
 #include "OffscreenApplication.h"
+#include "ShowMessage.h"
 #include "TApplication.h"
 #include "TButton.h"
 #include "Wait.h"
@@ -86,6 +90,42 @@ TEST(ApplicationTest, ExceptionInAHandlerEndsTheLoopAndIsThrownAgainFromRun) {
     }
     EXPECT_FALSE(loop_went_on);
     EXPECT_FALSE(GuiHandOff::IsOpen());
+}
+
+// Once the main window is up, notices come from a box made ahead of time:
+// each must still show its own text, one button, and fit its own text.
+TEST(ApplicationTest, NoticesOverTheMainWindowEachShowOnlyTheirOwnText) {
+    InitializeOffscreenApplication();
+    TAppTestForm* form = nullptr;
+    Application->CreateForm(&form);
+    NoticeWatcher watcher;
+    const std::string long_text = "A notice a good deal longer than the two short ones around it.";
+    QTimer::singleShot(0, [&] {
+        const bool prepared = ProcessEventsUntil([] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (qobject_cast<QMessageBox*>(widget) != nullptr) {
+                    return true;
+                }
+            }
+            return false;
+        });
+        EXPECT_TRUE(prepared) << "no box was made ahead once the main window was shown";
+        ShowMessage("Write.");
+        ShowMessage(long_text);
+        ShowMessage("Write.");
+        form->Close();
+    });
+    Application->Run();
+
+    ASSERT_EQ(watcher.Texts(), (std::vector<std::string>{"Write.", long_text, "Write."}));
+    for (const SeenNotice& notice : watcher.Seen()) {
+        EXPECT_EQ(notice.button_count, 1) << notice.text;
+        EXPECT_TRUE(notice.application_modal) << notice.text;
+    }
+    const std::vector<SeenNotice>& seen = watcher.Seen();
+    EXPECT_GT(seen[1].width, seen[0].width);
+    EXPECT_EQ(seen[2].width, seen[0].width) << "the box kept the size of the longer text";
+    EXPECT_EQ(seen[2].height, seen[0].height);
 }
 
 TEST(ApplicationTest, CallsOutOfOrderSayWhatIsMissing) {

@@ -33,6 +33,8 @@ void NoticeWatcher::Check() {
             notice.button_text = box->buttons().front()->text().remove('&').toStdString();
         }
         notice.application_modal = box->windowModality() == Qt::ApplicationModal;
+        notice.width = box->width();
+        notice.height = box->height();
         if (observe_) {
             notice.observed = observe_();
         }

@@ -16,6 +16,8 @@ struct SeenNotice {
     int button_count = 0;
     std::string button_text;
     bool application_modal = false;
+    int width = 0;
+    int height = 0;
     // Whatever the test wanted to know while the box was up.
     std::vector<int> observed;
 };
