@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QPushButton>
+#include <QWindow>
 
 #include "NativeControl.h"
 #include "TApplication.h"
@@ -31,6 +32,25 @@ QMessageBox* NewBox(QWidget* parent) {
     return box;
 }
 
+// A dismissed box is hidden rather than closed: closing a window destroys its
+// native window, which the next notice would then have to make again.
+class HideOnClose : public QObject {
+  public:
+    explicit HideOnClose(QWidget& box) : QObject(&box), box_(box) {}
+
+  protected:
+    bool eventFilter(QObject* /*window*/, QEvent* event) override {
+        if (event->type() != QEvent::Close) {
+            return false;
+        }
+        box_.hide();  // Ends the box's exec() as closing would.
+        return true;
+    }
+
+  private:
+    QWidget& box_;
+};
+
 // Owned by the main window, so it goes with it.
 QPointer<QMessageBox>& PreparedBox() {
     static auto* box = new QPointer<QMessageBox>;
@@ -46,7 +66,12 @@ void PrepareMessageBox() {
     }
     QMessageBox* box = NewBox(parent);
     box->ensurePolished();
+    // Laying out and drawing a text once loads the font, shapes and
+    // rasterises it, all of which a first notice would otherwise wait for.
+    box->setText(QStringLiteral("OK"));
+    (void)box->grab();
     box->winId();
+    box->windowHandle()->installEventFilter(new HideOnClose(*box));
     PreparedBox() = box;
 }
 

@@ -101,9 +101,12 @@ class Running:
         return boxes["OK"]
 
     def dismiss(self, record, how="OK"):
-        """Dismisses the notice: "OK" clicks its button; otherwise a key name."""
+        """Dismisses the notice: "OK" clicks its button, "window manager" asks
+        the window manager to close it; otherwise a key name."""
         if how == "OK":
             self.x.click(*centre(self.ok_button_box()))
+        elif how == "window manager":
+            self.x.close_window(self.x.window(record.window))
         else:
             self.x.key(how)
         self.watcher.wait_for_unmap(record.window, after=record.seq)

@@ -7,8 +7,9 @@ from cases import SessionCase, TEXT, centre, overlaps
 class Notices(SessionCase):
     def test_each_value_button_shows_its_notice_once(self):
         # Caption, the key or button that dismisses the notice.
-        table = [("Value 1", "OK"), ("Value 2", "OK"), ("Value 1", "Return"), ("Value 2", "space"),
-                 ("Value 1", "Escape")]
+        # Later notices follow each way of dismissing one.
+        table = [("Value 1", "OK"), ("Value 2", "OK"), ("Value 1", "Return"),
+                 ("Value 2", "window manager"), ("Value 2", "space"), ("Value 1", "Escape")]
         running = self.launch()
         watcher = self.session.watcher
         for caption, dismiss in table:
