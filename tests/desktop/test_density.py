@@ -50,14 +50,14 @@ class Measured:
             # of these steps; Qt asks for steps of the device pixel ratio.
             self.size_steps = ((max(hints.width_inc, 1), max(hints.height_inc, 1)) if hints.flags & P_RESIZE_INC
                                else (1, 1))
-            self.window_boxes = dark_boxes(desktop.x.screenshot(area=self.client))
+            self.window_boxes = dark_boxes(drawn(desktop, self.client))
 
             left, top, width, height = scaled(BUTTONS["Value 1"], scale)
             desktop.x.click(self.client[0] + left + width // 2, self.client[1] + top + height // 2)
             notice = desktop.wait_for_window(NOTICE, program)
             desktop.wait_until_settled(notice)
             self.notice_client = desktop.x.client_geometry(notice)
-            self.notice_boxes = dark_boxes(desktop.x.screenshot(area=self.notice_client))
+            self.notice_boxes = dark_boxes(drawn(desktop, self.notice_client))
             desktop.x.key("Return")
             ds.wait_until(lambda: not desktop.x.find_windows(title=NOTICE), what="the notice to go")
             desktop.x.close_window(window)
@@ -80,6 +80,22 @@ class Measured:
     def notice_outlines(self, scale):
         """The boxes big enough to be the OK button's outline."""
         return [b for b in self.notice_boxes if b[2] >= 40 * scale and b[3] >= 15 * scale]
+
+
+def drawn(desktop, area):
+    """A screenshot of `area` once the program has drawn it there: something
+    darker than the face, and the same in two shots in a row. A window can be
+    in place well before it is painted on a loaded machine."""
+    last = [None]
+
+    def settled():
+        shot = desktop.x.screenshot(area=area)
+        if shot == last[0] and dark_boxes(shot):
+            return shot
+        last[0] = shot
+        return None
+
+    return ds.wait_until(settled, ds.TIMEOUT, interval=0.05, what="the window to be drawn")
 
 
 def near(box, expected, scale):
