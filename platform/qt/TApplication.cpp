@@ -49,6 +49,13 @@ void TApplication::Initialize() {
     // Qt drops a pointer motion when a later one is queued, which can take a
     // quick click's pointer off its button; input is handled as it came.
     QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
+    // A button redraws itself at once when pressed and again when released,
+    // and with shared-memory images the second drawing waits for the X server
+    // to have copied the first, which delays every click by a round trip.
+    // The windows are small, so their pixels go through the connection.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) {
+        qputenv("QT_XCB_NO_MITSHM", "1");
+    }
     auto toolkit = std::make_unique<Toolkit>();
     // The command line stays with the program: Qt would take options such as
     // -platformpluginpath or -stylesheet from it, which load code and files.
