@@ -4,9 +4,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QTimer>
 
-#include "MessageBox.h"
 #include "TApplication.h"
 #include "TForm.h"
 
@@ -45,14 +43,6 @@ bool FormWindow::event(QEvent* event) {
         if (!frame.isEmpty()) {
             resize(outer_to_fit_ - frame);
             outer_to_fit_ = QSize();
-        }
-    }
-    if (event->type() == QEvent::Paint && !painted_) {
-        painted_ = true;
-        if (Application->MainForm() == &form_) {
-            // Once the window is on the screen: first-use costs go there, not
-            // on the way from a click to its notice.
-            QTimer::singleShot(0, this, &PrepareMessageBox);
         }
     }
     if (event->type() == QEvent::WindowActivate) {

@@ -21,5 +21,4 @@ class FormWindow : public QWidget {
   private:
     TForm& form_;
     QSize outer_to_fit_;
-    bool painted_ = false;
 };

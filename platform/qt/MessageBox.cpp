@@ -51,41 +51,36 @@ class HideOnClose : public QObject {
     QWidget& box_;
 };
 
-// Owned by the main window, so it goes with it.
-QPointer<QMessageBox>& PreparedBox() {
+// The main window's box, kept between notices. Owned by the main window, so
+// it goes with it.
+QPointer<QMessageBox>& KeptBox() {
     static auto* box = new QPointer<QMessageBox>;
     return *box;
 }
 
 }  // namespace
 
-void PrepareMessageBox() {
-    QWidget* parent = BoxParent();
-    if (parent == nullptr || PreparedBox() != nullptr) {
-        return;
-    }
-    QMessageBox* box = NewBox(parent);
-    box->ensurePolished();
-    // Laying out and drawing a text once loads the font, shapes and
-    // rasterises it, all of which a first notice would otherwise wait for.
-    box->setText(QStringLiteral("OK"));
-    (void)box->grab();
-    box->winId();
-    box->windowHandle()->installEventFilter(new HideOnClose(*box));
-    PreparedBox() = box;
-}
-
+// Made at the first notice rather than ahead of it: a box made early would
+// keep its code resident from the start, for a notice that may never come.
 void RunMessageBox(QMessageBox::Icon icon, const std::string& text) {
     QWidget* parent = BoxParent();
-    QPointer<QMessageBox> box = PreparedBox();
-    const bool fresh = box == nullptr || box->parentWidget() != parent || box->isVisible();
-    if (fresh) {
-        box = NewBox(parent);  // A guarded pointer: the parent may take it down first.
+    QPointer<QMessageBox>& kept = KeptBox();
+    QPointer<QMessageBox> box = kept;  // Guarded: the parent may take it down first.
+    bool disposable = false;
+    if (box == nullptr || box->parentWidget() != parent || box->isVisible()) {
+        box = NewBox(parent);
+        if (parent != nullptr && (kept == nullptr || kept->parentWidget() != parent)) {
+            box->winId();
+            box->windowHandle()->installEventFilter(new HideOnClose(*box));
+            kept = box;
+        } else {
+            disposable = true;  // Nested in the kept one, or with no main window.
+        }
     }
     box->setIcon(icon);
     box->setText(QString::fromStdString(text));
     box->exec();
-    if (fresh) {
+    if (disposable) {
         delete box.data();
     }
 }

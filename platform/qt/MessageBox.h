@@ -5,10 +5,7 @@
 #include <string>
 
 // Shows `text` with one OK button, modal for the whole application and titled
-// with the program's name, and waits until it is dismissed.
+// with the program's name, and waits until it is dismissed. Over the main
+// window, one box serves every notice in turn, so that a notice after the
+// first costs only its showing.
 void RunMessageBox(QMessageBox::Icon icon, const std::string& text);
-
-// Makes the box for the main window ahead of its first use (style, fonts,
-// native window), so that a notice costs only its showing. Called once the
-// main window is on the screen.
-void PrepareMessageBox();

@@ -2,8 +2,6 @@
 // event loop's end, and where exceptions go.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QMessageBox>
 #include <QTimer>
 #include <cstdlib>
 
@@ -92,8 +90,8 @@ TEST(ApplicationTest, ExceptionInAHandlerEndsTheLoopAndIsThrownAgainFromRun) {
     EXPECT_FALSE(GuiHandOff::IsOpen());
 }
 
-// Once the main window is up, notices come from a box made ahead of time:
-// each must still show its own text, one button, and fit its own text.
+// Over the main window one box serves every notice in turn: each must still
+// show its own text, one button, and fit its own text.
 TEST(ApplicationTest, NoticesOverTheMainWindowEachShowOnlyTheirOwnText) {
     InitializeOffscreenApplication();
     TAppTestForm* form = nullptr;
@@ -101,15 +99,6 @@ TEST(ApplicationTest, NoticesOverTheMainWindowEachShowOnlyTheirOwnText) {
     NoticeWatcher watcher;
     const std::string long_text = "A notice a good deal longer than the two short ones around it.";
     QTimer::singleShot(0, [&] {
-        const bool prepared = ProcessEventsUntil([] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                if (qobject_cast<QMessageBox*>(widget) != nullptr) {
-                    return true;
-                }
-            }
-            return false;
-        });
-        EXPECT_TRUE(prepared) << "no box was made ahead once the main window was shown";
         ShowMessage("Write.");
         ShowMessage(long_text);
         ShowMessage("Write.");
