@@ -4,9 +4,9 @@
 #include <sys/prctl.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
-#include <ctime>
+
+#include "SleepOneMillisecond.h"
 
 namespace {
 
@@ -25,14 +25,6 @@ int main() {
         if (read_request.load() == 1 || write_request.load() == 1) {
             served.fetch_add(1);
         }
-        timespec deadline{};
-        clock_gettime(CLOCK_MONOTONIC, &deadline);
-        deadline.tv_nsec += 1'000'000L;
-        if (deadline.tv_nsec >= 1'000'000'000L) {
-            deadline.tv_sec += 1;
-            deadline.tv_nsec -= 1'000'000'000L;
-        }
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-        }
+        SleepOneMillisecond();
     }
 }

@@ -18,15 +18,15 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "SleepOneMillisecond.h"
 
 namespace {
 
@@ -43,18 +43,6 @@ struct HandOver {
     bool answered = false;
     std::atomic<bool> stopping{false};
 } hand_over;
-
-void SleepOneMillisecond() {
-    timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_nsec += 1'000'000L;
-    if (deadline.tv_nsec >= 1'000'000'000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1'000'000'000L;
-    }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    }
-}
 
 void Notify(const char* text) {
     {

@@ -16,31 +16,19 @@
 #include <QPushButton>
 #include <QWidget>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <string>
 #include <thread>
+
+#include "SleepOneMillisecond.h"
 
 namespace {
 
 std::atomic<std::uint8_t> read_request{0};
 std::atomic<std::uint8_t> write_request{0};
 std::atomic<bool> stopping{false};
-
-void SleepOneMillisecond() {
-    timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_nsec += 1'000'000L;
-    if (deadline.tv_nsec >= 1'000'000'000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1'000'000'000L;
-    }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    }
-}
 
 // Shows the notice on the GUI thread and returns once it is dismissed.
 void Notify(QWidget* window, const char* text) {
