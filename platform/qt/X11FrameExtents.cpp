@@ -42,12 +42,11 @@ class Question {
   public:
     explicit Question(xcb_connection_t* connection)
         : connection_(connection),
-          root_(xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root) {
+          screen_(xcb_setup_roots_iterator(xcb_get_setup(connection)).data) {
         InternAtoms();
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
         stand_in_ = xcb_generate_id(connection);
-        xcb_create_window(connection, XCB_COPY_FROM_PARENT, stand_in_, root_, 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, stand_in_, screen_->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, 0, nullptr);
         xcb_client_message_event_t request{};
         request.response_type = XCB_CLIENT_MESSAGE;
         request.format = 32;
@@ -55,7 +54,7 @@ class Question {
         request.type = request_frame_extents_;
         // Sent whether or not a window manager runs: without one it reaches
         // nobody, and Answer() finds that out only if it has to.
-        xcb_send_event(connection, 0, root_,
+        xcb_send_event(connection, 0, screen_->root,
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&request));
         xcb_flush(connection);
@@ -63,8 +62,6 @@ class Question {
 
     Question(const Question&) = delete;
     Question& operator=(const Question&) = delete;
-
-    ~Question() = default;
 
     void Withdraw() {
         xcb_destroy_window(connection_, stand_in_);
@@ -120,12 +117,13 @@ class Question {
     }
 
     bool WindowManagerRuns() const {
-        const auto check = Property(connection_, root_, supporting_wm_check_, XCB_ATOM_WINDOW, 1);
+        const auto check =
+            Property(connection_, screen_->root, supporting_wm_check_, XCB_ATOM_WINDOW, 1);
         return check && xcb_get_property_value_length(check.get()) >= 4;
     }
 
     xcb_connection_t* connection_;
-    xcb_window_t root_;
+    const xcb_screen_t* screen_;
     xcb_window_t stand_in_ = XCB_WINDOW_NONE;
     xcb_atom_t supporting_wm_check_ = XCB_ATOM_NONE;
     xcb_atom_t frame_extents_ = XCB_ATOM_NONE;
