@@ -6,7 +6,8 @@
 // half-built object. New<T>() constructs the whole object and only then calls
 // AfterConstruction(). Classes that need this take a Construction argument in
 // their constructors; since only New<T>() can make one, such an object cannot
-// be built any other way.
+// be built any other way. They are freed with a plain delete; a thread's
+// delete stops its body before any part of the object goes (TThread.h).
 #pragma once
 
 #include <memory>

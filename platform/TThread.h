@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "TObject.h"
@@ -28,9 +29,22 @@ class TThread : public TObject {
     // Created suspended, the thread waits for Start(); otherwise it starts as
     // soon as construction is complete.
     TThread(bool CreateSuspended, Construction);
-    // Asks the thread to stop and waits for it (unless called from the thread
-    // itself). The program's own worker is never destroyed.
+    // Only delete may end a started thread's object: the destructor refuses
+    // loudly (aborts) if the body still runs, since the derived parts are gone.
     ~TThread() override;
+
+    // `delete` asks the thread to stop and waits for it (WaitFor) before any
+    // part of the object is destroyed, so that Execute() never runs against a
+    // half-destroyed object. Called from the thread's own body, it frees the
+    // object at once and the thread runs on without it: nothing else may then
+    // hold the object, and Execute() must return without touching it. The
+    // program's own worker is never freed.
+    static void operator delete(TThread* thread, std::destroying_delete_t) noexcept;
+    // The storage the delete above frees; the second frees a thread whose
+    // constructor threw. Over-aligned threads are refused at compile time.
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, std::align_val_t) = delete;
+    static void operator delete(void* storage) noexcept;
 
     void Start();
 

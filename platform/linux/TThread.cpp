@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 #include <pthread.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -28,20 +29,59 @@ std::string ReadableClassName(const std::type_info& type) {
     return name.substr(0, 15);
 }
 
+// Set on a thread whose body freed its own object.
+thread_local bool own_object_freed = false;
+
+[[noreturn]] void RefuseLoudly(const std::string& what) {
+    std::fprintf(stderr, "TThread: %s\n", what.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
 }  // namespace
 
 TThread::TThread(bool CreateSuspended, Construction) : create_suspended_(CreateSuspended) {}
 
+void* TThread::operator new(std::size_t size) { return ::operator new(size); }
+
+void TThread::operator delete(void* storage) noexcept { ::operator delete(storage); }
+
+void TThread::operator delete(TThread* thread, std::destroying_delete_t) noexcept {
+    thread->Terminate();
+    bool wait = false;
+    {
+        std::lock_guard lock(thread->mutex_);
+        wait = thread->started_ && thread->thread_.get_id() != std::this_thread::get_id();
+    }
+    if (wait) {
+        try {
+            thread->WaitFor();
+        } catch (const Exception& error) {
+            // Freeing the object now would leave the body running against it.
+            RefuseLoudly("a thread could not be waited for before it was freed: " +
+                         error.Message());
+        }
+    }
+    void* storage = dynamic_cast<void*>(thread);
+    thread->~TThread();
+    ::operator delete(storage);
+}
+
 TThread::~TThread() {
-    Terminate();
     if (!thread_.joinable()) {
         return;
     }
     if (thread_.get_id() == std::this_thread::get_id()) {
+        own_object_freed = true;
         thread_.detach();
-    } else {
-        thread_.join();
+        return;
     }
+    if (!Finished()) {
+        RefuseLoudly(
+            "a thread object was destroyed while its body was still running; free threads with "
+            "delete, which stops them and waits for them first");
+    }
+    thread_.join();
 }
 
 void TThread::AfterConstruction() {
@@ -75,6 +115,10 @@ void TThread::Run() {
         Execute();
     } catch (...) {
         escaped = std::current_exception();
+    }
+    if (own_object_freed) {
+        // The body freed its own object: there is nothing left to record the end in.
+        return;
     }
     std::lock_guard lock(mutex_);
     running_ = false;
