@@ -26,7 +26,7 @@ class FormReader {
         const ComponentClass* form_properties = FindComponentClass("TForm");
         SetProperties(form_, *form_properties, form_class_.name, root);
         for (const FormObject& child : root.children) {
-            ReadComponent(child, form_);
+            ReadComponent(child);
         }
         for (const PublishedField& field : form_class_.fields) {
             if (bound_fields_.count(field.name) == 0) {
@@ -38,7 +38,7 @@ class FormReader {
     }
 
   private:
-    void ReadComponent(const FormObject& object, TControl& parent) {
+    void ReadComponent(const FormObject& object) {
         const ComponentClass* component_class = FindComponentClass(object.class_name);
         if (component_class == nullptr || !component_class->create) {
             ThrowFormError(resource_, object.class_where,
@@ -68,15 +68,14 @@ class FormReader {
         bound_fields_.insert(object.name);
         auto* control = dynamic_cast<TControl*>(component);
         if (control != nullptr) {
-            control->SetParent(&parent);
+            control->SetParent(&form_);
         }
         SetProperties(*component, *component_class, component_class->name, object);
-        for (const FormObject& child : object.children) {
-            if (control == nullptr) {
-                ThrowFormError(resource_, child.where,
-                               object.class_name + " cannot hold other components");
-            }
-            ReadComponent(child, *control);
+        // Only the form holds components: a button inside a button would be
+        // owned by the form yet drawn inside the other button.
+        if (!object.children.empty()) {
+            ThrowFormError(resource_, object.children.front().where,
+                           object.class_name + " cannot hold other components; only the form does");
         }
     }
 

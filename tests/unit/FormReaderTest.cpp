@@ -144,6 +144,10 @@ const FaultCase kFaults[] = {
     {"MissingField", "object F: TTestForm\n  object ButtonA: TButton\n  end\nend\n",
      "TESTFORM, line 1, column 1: the published field 'ButtonB' of TTestForm has no component in "
      "the description"},
+    {"ButtonInsideAButton",
+     "object F: TTestForm\n  object ButtonA: TButton\n    object ButtonB: TButton\n    end\n  "
+     "end\nend\n",
+     "TESTFORM, line 3, column 5: TButton cannot hold other components; only the form does"},
     {"DuplicateComponent",
      "object F: TTestForm\n" BUTTONS "  object ButtonA: TButton\n  end\nend\n",
      "TESTFORM, line 6, column 3: a component named 'ButtonA' already exists in F"},
