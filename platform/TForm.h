@@ -14,9 +14,13 @@
 
 enum class TColor { clBtnFace, clWindow, clWindowText, clBtnText };
 
+constexpr int kMaxFontHeight = 1000;
+
 struct TFont {
     std::string Name = "Sans Serif";
-    int Height = -11;  // Negative: the character height in design pixels.
+    // Negative: the character height in design pixels; positive: the cell
+    // height. Never 0, and at most kMaxFontHeight either way.
+    int Height = -11;
     TColor Color = TColor::clWindowText;
     std::string Charset = "DEFAULT_CHARSET";
     std::vector<std::string> Style;  // fsBold, fsItalic, fsUnderline, fsStrikeOut.

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "Exception.h"
 #include "FormClass.h"
 #include "TButton.h"
 #include "TForm.h"
@@ -104,10 +105,16 @@ PropertyTable FormProperties() {
     table.emplace("Font.Color", Choice<TForm, TColor>(kColors, [](TForm& form, TColor color) {
                       form.Font().Color = color;
                   }));
-    table.emplace("Font.Height",
-                  FontProperty(Kind::Integer, {}, [](TFont& font, const FormValue& value) {
-                      font.Height = value.integer;
-                  }));
+    table.emplace(
+        "Font.Height", FontProperty(Kind::Integer, {}, [](TFont& font, const FormValue& value) {
+            const int height = value.integer;
+            if (height == 0 || height < -kMaxFontHeight || height > kMaxFontHeight) {
+                throw Exception("Font.Height must be from -" + std::to_string(kMaxFontHeight) +
+                                " to -1 or from 1 to " + std::to_string(kMaxFontHeight) + ", not " +
+                                std::to_string(height));
+            }
+            font.Height = height;
+        }));
     table.emplace("Font.Name",
                   FontProperty(Kind::String, {}, [](TFont& font, const FormValue& value) {
                       font.Name = value.text;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Exception.h"
 #include "NativeControl.h"
 #include "TForm.h"
 
@@ -17,6 +18,13 @@ const TForm* FormOf(const TControl* control) {
 }
 
 int Scaled(int design, double scale) { return static_cast<int>(std::lround(design * scale)); }
+
+void RefuseNegative(const char* property, int value) {
+    if (value < 0) {
+        throw Exception(std::string(property) + " must not be negative, not " +
+                        std::to_string(value));
+    }
+}
 
 }  // namespace
 
@@ -36,11 +44,13 @@ void TControl::SetTop(int top) {
 }
 
 void TControl::SetWidth(int width) {
+    RefuseNegative("Width", width);
     width_ = width;
     ApplyBounds();
 }
 
 void TControl::SetHeight(int height) {
+    RefuseNegative("Height", height);
     height_ = height;
     ApplyBounds();
 }

@@ -68,7 +68,10 @@ void TForm::Loaded() {
     // The design font may not exist here; the desktop's sans-serif at the
     // same size stands in for it.
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPointSizeF(std::round(std::abs(font_.Height) * 72.0 / pixels_per_inch_));
+    // At least one point: a small height at a high design density would
+    // round to none.
+    const double design_height = std::abs(static_cast<double>(font_.Height));
+    font.setPointSizeF(std::max(1.0, std::round(design_height * 72.0 / pixels_per_inch_)));
     const auto has = [this](const char* style) {
         return std::find(font_.Style.begin(), font_.Style.end(), style) != font_.Style.end();
     };

@@ -209,6 +209,19 @@ const FaultCase kFaults[] = {
     {"TextAfterLastEnd", "object F: TTestForm\n" BUTTONS "end\nobject G: TTestForm\nend\n",
      "TESTFORM, line 7, column 1: expected the end of the text after the last 'end', found "
      "'object'"},
+    {"FontHeightZero", "object F: TTestForm\n  Font.Height = 0\n" BUTTONS "end\n",
+     "TESTFORM, line 2, column 17: Font.Height must be from -1000 to -1 or from 1 to 1000, not 0"},
+    {"FontHeightLowest", "object F: TTestForm\n  Font.Height = -2147483648\n" BUTTONS "end\n",
+     "TESTFORM, line 2, column 17: Font.Height must be from -1000 to -1 or from 1 to 1000, not "
+     "-2147483648"},
+    {"FontHeightTooTall", "object F: TTestForm\n  Font.Height = 1001\n" BUTTONS "end\n",
+     "TESTFORM, line 2, column 17: Font.Height must be from -1000 to -1 or from 1 to 1000, not "
+     "1001"},
+    {"NegativeWidth", "object F: TTestForm\n  Width = -1\n" BUTTONS "end\n",
+     "TESTFORM, line 2, column 11: Width must not be negative, not -1"},
+    {"NegativeButtonHeight",
+     "object F: TTestForm\n  object ButtonA: TButton\n    Height = -33\n  end\nend\n",
+     "TESTFORM, line 3, column 14: Height must not be negative, not -33"},
     {"ZeroPixelsPerInch", "object F: TTestForm\n  PixelsPerInch = 0\n" BUTTONS "end\n",
      "TESTFORM, line 2, column 19: PixelsPerInch must be positive, not 0"},
 };
