@@ -35,17 +35,18 @@ inline void CheckRejection(const Exception& error, const std::string& resource,
     if (line < 1 || column < 1) {
         FuzzFailure("the position is not counted from 1: " + message);
     }
-    // Walk to the named line; the column may point one past its last character.
+    // Walk to the named line (LF, CR LF and a lone CR end one); the column
+    // may point one past its last character.
     std::size_t start = 0;
     for (int i = 1; i < line; ++i) {
-        start = text.find('\n', start);
+        start = text.find_first_of("\r\n", start);
         if (start == std::string::npos) {
             FuzzFailure("line " + std::to_string(line) +
                         " is past the end of the text: " + message);
         }
-        ++start;
+        start += text.compare(start, 2, "\r\n") == 0 ? 2 : 1;
     }
-    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
     if (static_cast<std::size_t>(column) > end - start + 1) {
         FuzzFailure("column " + std::to_string(column) + " is past the end of line " +
                     std::to_string(line) + ": " + message);

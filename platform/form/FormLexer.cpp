@@ -62,14 +62,16 @@ char FormLexer::At(std::size_t offset) const {
     return pos_ + offset < text_.size() ? text_[pos_ + offset] : '\0';
 }
 
+// LF, CR LF and a lone CR each end a line.
 void FormLexer::Advance() {
-    if (text_[pos_] == '\n') {
+    const char passed = text_[pos_];
+    ++pos_;
+    if (passed == '\n' || (passed == '\r' && At() != '\n')) {
         ++here_.line;
         here_.column = 1;
     } else {
         ++here_.column;
     }
-    ++pos_;
 }
 
 FormToken FormLexer::Scan() {

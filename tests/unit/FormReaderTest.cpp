@@ -222,6 +222,10 @@ const FaultCase kFaults[] = {
     {"NegativeButtonHeight",
      "object F: TTestForm\n  object ButtonA: TButton\n    Height = -33\n  end\nend\n",
      "TESTFORM, line 3, column 14: Height must not be negative, not -33"},
+    {"CrLineEnds", "object F: TTestForm\r  Left = 1\r  Lefty = 3\r" BUTTONS "end\r",
+     "TESTFORM, line 3, column 3: unknown property 'Lefty' of TTestForm"},
+    {"CrLfLineEnds", "object F: TTestForm\r\n  Left = 1\r\n  Lefty = 3\r\n" BUTTONS "end\r\n",
+     "TESTFORM, line 3, column 3: unknown property 'Lefty' of TTestForm"},
     {"ZeroPixelsPerInch", "object F: TTestForm\n  PixelsPerInch = 0\n" BUTTONS "end\n",
      "TESTFORM, line 2, column 19: PixelsPerInch must be positive, not 0"},
 };
