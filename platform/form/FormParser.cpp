@@ -23,18 +23,33 @@ class FormParser {
         ThrowFormError(resource_, found.where, expected + ", found " + found.Describe());
     }
 
+    FormToken Take() {
+        FormToken taken = lexer_.Take();
+        last_line_ = taken.where.line;
+        return taken;
+    }
+
+    // One item a line: an object's header, a property, an 'end'. No token
+    // spans lines, so the last one taken tells where the item ended.
+    void ExpectLineEnd(const std::string& after) {
+        const FormToken& next = lexer_.Peek();
+        if (next.kind != FormToken::Kind::End && next.where.line == last_line_) {
+            Fail(next, "expected the end of the line after " + after);
+        }
+    }
+
     FormToken Expect(FormToken::Kind kind, const std::string& expected) {
         if (lexer_.Peek().kind != kind) {
             Fail(lexer_.Peek(), expected);
         }
-        return lexer_.Take();
+        return Take();
     }
 
     void ExpectSymbol(char symbol, const std::string& expected) {
         if (!lexer_.Peek().IsSymbol(symbol)) {
             Fail(lexer_.Peek(), expected);
         }
-        lexer_.Take();
+        Take();
     }
 
     bool AtWord(const char* word) const {
@@ -46,7 +61,7 @@ class FormParser {
             Fail(lexer_.Peek(), "expected 'object'");
         }
         FormObject object;
-        object.where = lexer_.Take().where;
+        object.where = Take().where;
         if (depth > kMaxFormNesting) {
             ThrowFormError(resource_, object.where,
                            "objects nest more than " + std::to_string(kMaxFormNesting) + " deep");
@@ -56,6 +71,7 @@ class FormParser {
         const FormToken class_name = Expect(FormToken::Kind::Identifier, "expected the class name");
         object.class_name = class_name.text;
         object.class_where = class_name.where;
+        ExpectLineEnd("'object " + object.name + ": " + object.class_name + "'");
 
         while (lexer_.Peek().kind == FormToken::Kind::Identifier && !AtWord("object") &&
                !AtWord("end")) {
@@ -68,27 +84,29 @@ class FormParser {
             Fail(lexer_.Peek(), "expected 'end' to close 'object " + object.name + "' of line " +
                                     std::to_string(object.where.line));
         }
-        lexer_.Take();
+        Take();
+        ExpectLineEnd("'end'");
         return object;
     }
 
     FormProperty ParseProperty() {
         FormProperty property;
-        const FormToken first = lexer_.Take();
+        const FormToken first = Take();
         property.where = first.where;
         property.name = first.text;
         while (lexer_.Peek().IsSymbol('.')) {
-            lexer_.Take();
+            Take();
             property.name +=
                 "." + Expect(FormToken::Kind::Identifier, "expected a name after '.'").text;
         }
         ExpectSymbol('=', "expected '=' after the property name");
         property.value = ParseValue();
+        ExpectLineEnd("the property '" + property.name + "' (one property a line)");
         return property;
     }
 
     FormValue ParseValue() {
-        const FormToken token = lexer_.Take();
+        const FormToken token = Take();
         FormValue value;
         value.where = token.where;
         switch (token.kind) {
@@ -122,14 +140,14 @@ class FormParser {
 
     void ParseSetMembers(FormValue& set) {
         if (lexer_.Peek().IsSymbol(']')) {
-            lexer_.Take();
+            Take();
             return;
         }
         for (;;) {
             set.members.push_back(
                 Expect(FormToken::Kind::Identifier, "expected an identifier in the set").text);
             if (lexer_.Peek().IsSymbol(']')) {
-                lexer_.Take();
+                Take();
                 return;
             }
             ExpectSymbol(',', "expected ',' or ']' in the set");
@@ -138,6 +156,7 @@ class FormParser {
 
     const std::string& resource_;
     FormLexer lexer_;
+    int last_line_ = 0;
 };
 
 }  // namespace

@@ -8,6 +8,9 @@
 //     object Button1: TButton   nested objects, after the properties
 //     end
 //   end
+//
+// Each header, property and 'end' stands on a line of its own; LF, CR LF and
+// a lone CR end a line.
 #pragma once
 
 #include <string>

@@ -102,6 +102,21 @@ TEST_F(FormReaderTest, GoodDescriptionBuildsBindsAndScalesTheForm) {
     EXPECT_EQ(form->events, (std::vector<std::string>{"Clicked ButtonA", "Created"}));
 }
 
+TEST_F(FormReaderTest, CrAndCrLfLineEndsReadAsLf) {
+    for (const std::string line_end : {"\r", "\r\n"}) {
+        std::string text = kGood;
+        for (std::size_t at = text.find('\n'); at != std::string::npos;
+             at = text.find('\n', at + line_end.size())) {
+            text.replace(at, 1, line_end);
+        }
+        auto form = Read(text);
+        EXPECT_EQ(form->Caption(), "It's a test");
+        ASSERT_NE(form->ButtonA, nullptr);
+        EXPECT_EQ(form->ButtonA->Tag(), 7);
+        EXPECT_EQ(form->ButtonA->Native().widget->geometry(), QRect(10, 20, 50, 30));
+    }
+}
+
 struct FaultCase {
     const char* name;
     const char* text;
@@ -226,6 +241,14 @@ const FaultCase kFaults[] = {
      "TESTFORM, line 3, column 3: unknown property 'Lefty' of TTestForm"},
     {"CrLfLineEnds", "object F: TTestForm\r\n  Left = 1\r\n  Lefty = 3\r\n" BUTTONS "end\r\n",
      "TESTFORM, line 3, column 3: unknown property 'Lefty' of TTestForm"},
+    {"TwoPropertiesOnALine", "object F: TTestForm\n  Left = 1 Top = 2\n" BUTTONS "end\n",
+     "TESTFORM, line 2, column 12: expected the end of the line after the property 'Left' (one "
+     "property a line), found 'Top'"},
+    {"PropertyAfterTheHeader", "object F: TTestForm Left = 1\n" BUTTONS "end\n",
+     "TESTFORM, line 1, column 21: expected the end of the line after 'object F: TTestForm', found "
+     "'Left'"},
+    {"TwoEndsOnALine", "object F: TTestForm\n  object ButtonA: TButton\n  end end\n",
+     "TESTFORM, line 3, column 7: expected the end of the line after 'end', found 'end'"},
     {"ZeroPixelsPerInch", "object F: TTestForm\n  PixelsPerInch = 0\n" BUTTONS "end\n",
      "TESTFORM, line 2, column 19: PixelsPerInch must be positive, not 0"},
 };
