@@ -1,7 +1,5 @@
 #include "FormClass.h"
 
-#include <algorithm>
-#include <cctype>
 #include <map>
 
 namespace {
@@ -14,9 +12,14 @@ std::map<std::type_index, FormClass>& Registry() {
 }  // namespace
 
 std::string FormClass::ResourceName() const {
+    // By hand, ASCII only: the toolkit sets the locale from the environment,
+    // and in some locales std::toupper('i') is not 'I'.
     std::string resource = name;
-    std::transform(resource.begin(), resource.end(), resource.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    for (char& c : resource) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
     return resource;
 }
 

@@ -1,6 +1,5 @@
 #include "FormLexer.h"
 
-#include <cctype>
 #include <cstdio>
 #include <limits>
 
@@ -8,11 +7,13 @@
 
 namespace {
 
-bool IsIdentifierStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool IsIdentifierPart(char c) {
-    return IsIdentifierStart(c) || std::isdigit(static_cast<unsigned char>(c));
+// ASCII by hand: the toolkit sets the locale from the environment, and in
+// some locales std::isalpha takes high bytes for letters.
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsIdentifierStart(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
-bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+bool IsIdentifierPart(char c) { return IsIdentifierStart(c) || IsDigit(c); }
 
 std::string DescribeCharacter(char c) {
     const auto byte = static_cast<unsigned char>(c);

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QWidget>
+#include <cctype>
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "Exception.h"
@@ -266,6 +270,53 @@ TEST_F(FormReaderTest, NestingDeeperThanTheLimitIsRefused) {
         FAIL() << "the description was accepted";
     } catch (const Exception& error) {
         EXPECT_EQ(error.Message(), "TESTFORM, line 33, column 1: objects nest more than 32 deep");
+    }
+}
+
+// A Turkish locale built for the test, in force while it lives: there
+// std::toupper('i') is not 'I' and the byte 0xDD is a letter.
+class TurkishLocale {
+  public:
+    TurkishLocale() {
+        char pattern[] = "/tmp/form-reader-locale-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) {
+            return;
+        }
+        directory_ = pattern;
+        const std::string command =
+            "localedef -i tr_TR -f ISO-8859-9 " + directory_ + "/tr_TR.ISO-8859-9 >/dev/null 2>&1";
+        (void)std::system(command.c_str());  // Warnings give a nonzero status.
+        setenv("LOCPATH", directory_.c_str(), 1);
+        active_ = std::setlocale(LC_ALL, "tr_TR.ISO-8859-9") != nullptr;
+    }
+    ~TurkishLocale() {
+        std::setlocale(LC_ALL, "C");
+        unsetenv("LOCPATH");
+        if (!directory_.empty()) {
+            std::filesystem::remove_all(directory_);
+        }
+    }
+    bool Active() const { return active_; }
+
+  private:
+    std::string directory_;
+    bool active_ = false;
+};
+
+TEST_F(FormReaderTest, ResourceNamesAndIdentifiersIgnoreTheLocale) {
+    const TurkishLocale turkish;
+    if (!turkish.Active()) {
+        GTEST_SKIP() << "no Turkish locale could be built here (localedef and the locales "
+                        "package's sources are needed)";
+    }
+    ASSERT_NE(std::toupper('i'), 'I');
+    EXPECT_EQ((FormClass{"TMainWindow", {}, {}}.ResourceName()), "TMAINWINDOW");
+    try {
+        ParseFormText("TESTFORM", "object F\xDD: TTestForm\nend\n");
+        FAIL() << "a high byte was taken for a letter";
+    } catch (const Exception& error) {
+        EXPECT_EQ(error.Message(),
+                  "TESTFORM, line 1, column 9: unexpected character the byte 0xDD");
     }
 }
 
