@@ -19,6 +19,13 @@ QAccessibleInterface* FormAsWindow(const QString& /*class_name*/, QObject* objec
 
 }  // namespace
 
+std::optional<QSize> ClientSizeInFrame(QSize outer, QSize frame) {
+    if (frame.isNull()) {
+        return std::nullopt;
+    }
+    return outer - frame;
+}
+
 FormWindow::FormWindow(TForm& form) : form_(form) {
     static const bool installed = [] {
         QAccessible::installFactory(FormAsWindow);
@@ -39,9 +46,9 @@ void FormWindow::closeEvent(QCloseEvent* event) {
 bool FormWindow::event(QEvent* event) {
     if (outer_to_fit_.isValid() &&
         (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
-        const QSize frame = frameGeometry().size() - geometry().size();
-        if (!frame.isEmpty()) {
-            resize(outer_to_fit_ - frame);
+        if (const auto client =
+                ClientSizeInFrame(outer_to_fit_, frameGeometry().size() - geometry().size())) {
+            resize(*client);
             outer_to_fit_ = QSize();
         }
     }

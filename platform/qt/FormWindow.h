@@ -3,8 +3,14 @@
 #pragma once
 
 #include <QWidget>
+#include <optional>
 
 class TForm;
+
+// The client size that makes a window `outer` in size within a frame that
+// takes `frame` of it; nothing while no frame is seen yet. A frame may be a
+// title bar only, with zero side borders.
+std::optional<QSize> ClientSizeInFrame(QSize outer, QSize frame);
 
 class FormWindow : public QWidget {
   public:
