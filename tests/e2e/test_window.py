@@ -2,6 +2,7 @@
 """The main window as it appears: place, size, buttons, icon, keyboard focus."""
 
 import os
+import re
 import signal
 
 import xsession
@@ -106,10 +107,29 @@ class LateWindowManager(SessionCase):
 
     window_manager = False
     accessibility = False
+    # themerc lines that override the stock theme's, or None for openbox as it comes.
+    theme = None
+
+    def openbox_argv(self):
+        if self.theme is None:
+            return ["openbox", "--sm-disable"]
+        home = self.session.base_environment()
+        theme_dir = os.path.join(home["XDG_DATA_HOME"], "themes", "Fitted", "openbox-3")
+        os.makedirs(theme_dir, exist_ok=True)
+        with open("/usr/share/themes/Clearlooks/openbox-3/themerc") as stock:
+            lines = [line for line in stock if line.split(":")[0].strip() not in self.theme]
+        with open(os.path.join(theme_dir, "themerc"), "w") as themerc:
+            themerc.writelines(lines + [f"{key}: {value}\n" for key, value in self.theme.items()])
+        with open("/etc/xdg/openbox/rc.xml") as stock:
+            rc = re.sub(r"(<theme>\s*<name>)[^<]*(</name>)", r"\1Fitted\2", stock.read(), count=1)
+        rc_path = os.path.join(home["HOME"], "rc.xml")
+        with open(rc_path, "w") as stream:
+            stream.write(rc)
+        return ["openbox", "--sm-disable", "--config-file", rc_path]
 
     def test_window_is_fitted_to_its_frame_once_the_window_manager_answers(self):
         session = self.session
-        openbox = session._spawn("openbox", ["openbox", "--sm-disable"])
+        openbox = session._spawn("openbox", self.openbox_argv())
         session.x.wait_for_window_manager_answers()
         os.kill(openbox.pid, signal.SIGSTOP)
         try:
@@ -127,6 +147,22 @@ class LateWindowManager(SessionCase):
                                 what="Form1 managed and fitted to its frame")
         except TimeoutError:
             self.fail(f"Form1's frame is {session.x.frame_geometry(window)}, not {FORM_BOUNDS}")
+        self.check_frame(session.x.frame_extents(window))
+
+    def check_frame(self, extents):
+        pass
+
+
+class LateWindowManagerTitleBarOnly(LateWindowManager):
+    """The same with a frame that is a title bar only, no side borders."""
+
+    theme = {"border.width": "0", "window.handle.width": "0", "window.client.padding.width": "0",
+             "window.client.padding.height": "0"}
+
+    def check_frame(self, extents):
+        left, right, top, _ = extents
+        self.assertEqual((left, right), (0, 0), f"the frame {extents} has side borders")
+        self.assertGreater(top, 0, f"the frame {extents} has no title bar")
 
 
 class KeyboardFocus(SessionCase):
