@@ -1,7 +1,10 @@
-// Fuzzes the whole form reader: each input is read into a fresh, real form
-// on Qt's offscreen platform. The form class is published like the program's
-// own TForm1, so the program's description is a valid input. A read either
-// succeeds, binding every published field, or ends in a positioned Exception.
+// Fuzzes building a form from its description, as the program builds its
+// window: each input is the description of a fresh, real form on Qt's
+// offscreen platform, which reads it, sets itself up from it (Loaded(): font,
+// scaling, tab order) and runs OnCreate. The form class is published like the
+// program's own TForm1, so the program's description is a valid input. A
+// build either succeeds, binding every published field, or ends in a
+// positioned Exception.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,9 +13,9 @@
 
 #include "Exception.h"
 #include "FormClass.h"
-#include "FormReader.h"
 #include "FormText.h"
 #include "FuzzCheck.h"
+#include "NativeControl.h"
 #include "TApplication.h"
 #include "TButton.h"
 #include "TForm.h"
@@ -31,9 +34,19 @@ class TFuzzForm : public TForm {
     void BtnClick(TObject*) { ++events; }
 
   protected:
-    // Reads the fuzzer's text instead of a resource.
-    void AfterConstruction() override {}
+    // The fuzzer's text stands in for the resource.
+    std::string Description(const std::string& resource) const override;
 };
+
+const std::string kResource = "TFORM1";
+const std::string* fuzz_text = nullptr;
+
+std::string TFuzzForm::Description(const std::string& resource) const {
+    if (resource != kResource) {
+        FuzzFailure("the form asked for the resource " + resource);
+    }
+    return *fuzz_text;
+}
 
 const RegisterForm<TFuzzForm> kFuzzFormClass{
     "TForm1",
@@ -42,8 +55,6 @@ const RegisterForm<TFuzzForm> kFuzzFormClass{
     {PublishHandler("FormCreate", &TFuzzForm::FormCreate),
      PublishHandler("BtnClick", &TFuzzForm::BtnClick)},
 };
-
-const std::string kResource = "TFORM1";
 
 std::size_t CountObjects(const FormObject& object) {
     std::size_t count = 1;
@@ -63,25 +74,31 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    std::unique_ptr<TFuzzForm> form(New<TFuzzForm>(nullptr));
+    fuzz_text = &text;
+    std::unique_ptr<TFuzzForm> form;
     try {
-        ReadForm(*form, *FindFormClass(typeid(TFuzzForm)), kResource, text);
+        form.reset(New<TFuzzForm>(nullptr));
     } catch (const Exception& error) {
         CheckRejection(error, kResource, text);
         return 0;
     }
     if (form->Button1 == nullptr || form->Button2 == nullptr || form->Button3 == nullptr) {
-        FuzzFailure("a read that succeeded left a published field unbound");
+        FuzzFailure("a build that succeeded left a published field unbound");
     }
     // Every object below the form became one component of it, and no more.
-    if (form->Components().size() + 1 != CountObjects(ParseFormText(kResource, text))) {
+    const std::size_t objects = CountObjects(ParseFormText(kResource, text));
+    if (form->Components().size() + 1 != objects) {
         FuzzFailure("the form holds " + std::to_string(form->Components().size()) +
-                    " components for a description of " +
-                    std::to_string(CountObjects(ParseFormText(kResource, text))) + " objects");
+                    " components for a description of " + std::to_string(objects) + " objects");
+    }
+    // OnCreate, whichever handler it names, ran once; nothing else ran.
+    if (form->events != (form->OnCreate ? 1 : 0)) {
+        FuzzFailure(std::to_string(form->events) + " handlers ran while the form was built");
+    }
+    const double points = form->Native().widget->font().pointSizeF();
+    if (!(points >= 1)) {
+        FuzzFailure("the form's font is " + std::to_string(points) + " points");
     }
     form->Button1->Click();
-    if (form->OnCreate) {
-        form->OnCreate(form.get());
-    }
     return 0;
 }

@@ -54,6 +54,9 @@ class TForm : public TControl {
   protected:
     void AfterConstruction() override;
     void ApplyBounds() override;
+    // The description to build the form from, found under `resource`: the
+    // one the executable carries. The fuzzer gives its own.
+    virtual std::string Description(const std::string& resource) const;
 
   private:
     // Applies everything that depends on more than one property, once the

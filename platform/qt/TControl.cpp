@@ -19,10 +19,13 @@ const TForm* FormOf(const TControl* control) {
 
 int Scaled(int design, double scale) { return static_cast<int>(std::lround(design * scale)); }
 
-void RefuseNegative(const char* property, int value) {
-    if (value < 0) {
-        throw Exception(std::string(property) + " must not be negative, not " +
-                        std::to_string(value));
+// The window system's coordinates are 16 bits wide, and Qt's geometry adds
+// positions to sizes in int: bounded design values keep both in range.
+void CheckRange(const char* property, int value, int lowest) {
+    constexpr int kHighest = 32767;
+    if (value < lowest || value > kHighest) {
+        throw Exception(std::string(property) + " must be from " + std::to_string(lowest) + " to " +
+                        std::to_string(kHighest) + ", not " + std::to_string(value));
     }
 }
 
@@ -34,23 +37,25 @@ TControl::TControl(TComponent* Owner, std::unique_ptr<NativeControl> native)
 TControl::~TControl() = default;
 
 void TControl::SetLeft(int left) {
+    CheckRange("Left", left, -32768);
     left_ = left;
     ApplyBounds();
 }
 
 void TControl::SetTop(int top) {
+    CheckRange("Top", top, -32768);
     top_ = top;
     ApplyBounds();
 }
 
 void TControl::SetWidth(int width) {
-    RefuseNegative("Width", width);
+    CheckRange("Width", width, 0);
     width_ = width;
     ApplyBounds();
 }
 
 void TControl::SetHeight(int height) {
-    RefuseNegative("Height", height);
+    CheckRange("Height", height, 0);
     height_ = height;
     ApplyBounds();
 }

@@ -49,12 +49,14 @@ void TForm::AfterConstruction() {
                         " has no table of published fields and handlers (RegisterForm)");
     }
     const std::string resource = form_class->ResourceName();
-    ReadForm(*this, *form_class, resource, LoadResource(resource));
+    ReadForm(*this, *form_class, resource, Description(resource));
     Loaded();
     if (OnCreate) {
         OnCreate(this);
     }
 }
+
+std::string TForm::Description(const std::string& resource) const { return LoadResource(resource); }
 
 void TForm::Loaded() {
     loaded_ = true;
