@@ -18,10 +18,11 @@ if __name__ == "__main__":
     sys.path[:0] = [here, os.path.join(here, "..", "e2e")]
     suite = unittest.defaultTestLoader.loadTestsFromNames(sys.argv[2:])
     result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
-    if result.testsRun == 0:
-        sys.exit("no test ran")
     if not result.wasSuccessful():
         sys.exit(1)
+    # A class that skips in setUpClass counts as one skip and no test run.
     if result.skipped and len(result.skipped) >= result.testsRun:
         print(f"skipped: {result.skipped[0][1]}")
         sys.exit(SKIPPED)
+    if result.testsRun == 0:
+        sys.exit("no test ran")
