@@ -99,9 +99,11 @@ class WorkerThread(SessionCase):
     def test_idle_worker_sleeps_between_polls_about_once_a_millisecond(self):
         running = self.launch(env=self.no_bus)
         pid, tid = running.program.pid, self.worker(running)
-        # Polling has begun once the worker has gone to sleep a few times.
-        first = task_counters(pid, tid)[1]
-        xsession.wait_until(lambda: task_counters(pid, tid)[1] > first + 10, what="the worker to poll")
+        # The loop has begun once the worker has slept a few times or, were it
+        # to spin, run a while.
+        first_cpu, first_switches = task_counters(pid, tid)
+        xsession.wait_until(lambda: task_counters(pid, tid)[1] > first_switches + 10
+                            or task_counters(pid, tid)[0] > first_cpu + 0.05, what="the worker to poll")
         cpu_before, switches_before = task_counters(pid, tid)
         wall_before = time.monotonic()
         time.sleep(1.5)  # The span measured, not a wait for anything.
