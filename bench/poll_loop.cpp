@@ -3,7 +3,13 @@
 // a plain 1 ms sleep measured in the same run.
 //
 //   poll-loop-benchmark [seconds per run, default 5]
+//   poll-loop-benchmark --load [seconds per load, default 10]
+//
+// With --load the machine is kept busy by one CPU hog per core at nice 0,
+// then by two, each load for the given time only; the worker's loop and a
+// bare loop at nice 0 run side by side under it.
 #include <sys/prctl.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +20,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -43,6 +50,15 @@ struct Periods {
             sum += period;
         }
         return milliseconds.empty() ? 0 : sum / static_cast<double>(milliseconds.size());
+    }
+    double Max() const {
+        return milliseconds.empty() ? 0
+                                    : *std::max_element(milliseconds.begin(), milliseconds.end());
+    }
+    std::size_t CountOver(double limit) const {
+        return static_cast<std::size_t>(
+            std::count_if(milliseconds.begin(), milliseconds.end(),
+                          [limit](double period) { return period > limit; }));
     }
     double Percentile(double fraction) const {
         std::vector<double> sorted = milliseconds;
@@ -152,9 +168,103 @@ void PrintPeriods(const char* name, const Periods& periods, double cpu_percent) 
                 periods.Percentile(0.5), periods.Percentile(0.99), cpu_percent);
 }
 
+// Spinning threads at nice 0 (or the strongest nice allowed above it), for a
+// bounded time: each stops by itself at the deadline, and on Stop().
+class Hogs {
+  public:
+    Hogs(unsigned count, Clock::time_point deadline) {
+        for (unsigned i = 0; i < count; ++i) {
+            threads_.emplace_back([this, deadline] {
+                for (int nice = 0; nice < 20; ++nice) {
+                    if (setpriority(PRIO_PROCESS, static_cast<id_t>(CurrentKernelThreadId()),
+                                    nice) == 0) {
+                        break;
+                    }
+                }
+                while (!stop_.load(std::memory_order_relaxed) && Clock::now() < deadline) {
+                }
+            });
+        }
+    }
+    ~Hogs() { Stop(); }
+    Hogs(const Hogs&) = delete;
+    Hogs& operator=(const Hogs&) = delete;
+
+    void Stop() {
+        stop_ = true;
+        for (std::thread& thread : threads_) {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+    }
+
+  private:
+    std::vector<std::thread> threads_;
+    std::atomic<bool> stop_{false};
+};
+
+void PrintLoadRow(const char* name, const std::string& scheduling, const Periods& periods) {
+    std::printf("  %-28s %-22s %8.4f %8.4f %8.4f %8.3f %6zu\n", name, scheduling.c_str(),
+                periods.Mean(), periods.Percentile(0.5), periods.Percentile(0.99), periods.Max(),
+                periods.CountOver(5.0));
+}
+
+// The worker's loop and a bare nice-0 loop, side by side, under one and then
+// two CPU hogs a core.
+int RunUnderLoad(double seconds) {
+    const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+    const auto polls = static_cast<std::size_t>(seconds * 1000);
+    std::printf("poll loop under load, %.1f s a load, %u cores; periods in ms\n", seconds, cores);
+    bool on_target = true;
+    bool real_time = false;
+    for (const unsigned per_core : {1U, 2U}) {
+        // Longer than the loops take, in case the machine wakes them late;
+        // the hogs are stopped as soon as both loops are done.
+        Hogs hogs(per_core * cores,
+                  Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                     std::chrono::duration<double>(seconds * 3 + 5)));
+        std::vector<Clock::time_point> bare_stamps;
+        ThreadScheduling bare_scheduling;
+        std::thread bare([&] {
+            const int tid = CurrentKernelThreadId();
+            bare_scheduling = CurrentThreadScheduling(tid);
+            double cpu_ns = 0;
+            int ignored = 0;
+            bare_stamps = BareLoop(polls, ignored, cpu_ns);
+        });
+        std::unique_ptr<StampedPollLoop> worker(New<StampedPollLoop>(polls));
+        worker->WaitFor();
+        bare.join();
+        hogs.Stop();
+        const Periods worker_periods = FromStamps(worker->stamps);
+        std::printf("\n%u hog%s a core (%u threads at nice 0)\n", per_core, per_core > 1 ? "s" : "",
+                    per_core * cores);
+        std::printf("  %-28s %-22s %8s %8s %8s %8s %6s\n", "loop", "scheduling", "mean", "median",
+                    "p99", "max", ">5ms");
+        PrintLoadRow("bare loop (sleep_for 1ms)", bare_scheduling.Describe(),
+                     FromStamps(bare_stamps));
+        PrintLoadRow("worker loop (layer Sleep(1))", worker->scheduling.Describe(), worker_periods);
+        if (worker->scheduling.IsRealTime()) {
+            real_time = true;
+            on_target =
+                on_target && worker_periods.Percentile(0.99) <= 1.15 && worker_periods.Max() <= 2.0;
+        }
+    }
+    std::printf(
+        "\ntarget with real-time scheduling: p99 <= 1.15 ms and max <= 2 ms at 1x and 2x: %s\n",
+        !real_time  ? "not applicable, no real-time granted"
+        : on_target ? "met"
+                    : "missed");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "--load") {
+        return RunUnderLoad(argc > 2 ? std::atof(argv[2]) : 10.0);
+    }
     const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
     const auto polls = static_cast<std::size_t>(seconds * 1000);
 
