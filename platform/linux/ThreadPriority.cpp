@@ -1,33 +1,33 @@
-// The seven levels on Linux, and what an ordinary user gets (no CAP_SYS_NICE,
-// RLIMIT_RTPRIO and RLIMIT_NICE 0, the defaults):
+// The seven levels on Linux. "Allowed" is root, CAP_SYS_NICE or the rlimits
+// (RLIMIT_RTPRIO for real-time, RLIMIT_NICE for negative nice values); an
+// ordinary user has none of them, and with RealtimeKit on the system bus (as
+// desktops have) gets what it grants, by default:
 //
-//   level            wanted                       an ordinary user gets
-//   tpIdle           SCHED_IDLE                   SCHED_OTHER nice 19
-//   tpLowest         SCHED_OTHER nice 10          the same
-//   tpLower          SCHED_OTHER nice 5           the same
-//   tpNormal         SCHED_OTHER nice 0           the same
-//   tpHigher         SCHED_OTHER nice -5          nice -5 from RealtimeKit,
-//   tpHighest        SCHED_OTHER nice -10         nice -10 from RealtimeKit,
-//   tpTimeCritical   SCHED_FIFO 20                SCHED_RR 20 from RealtimeKit,
-//                                                 else its MinNiceLevel (-15)
-//                    (each of the last three otherwise nice 0)
+//   level            allowed          ordinary user      ordinary user
+//                                     with RealtimeKit   without it
+//   tpIdle           SCHED_IDLE       nice 19            nice 19
+//   tpLowest         nice 10          nice 10            nice 10
+//   tpLower          nice 5           nice 5             nice 5
+//   tpNormal         nice 0           nice 0             nice 0
+//   tpHigher         nice -5          nice -5            nice 0
+//   tpHighest        nice -10         nice -10           nice 0
+//   tpTimeCritical   SCHED_FIFO 20    SCHED_RR 20        nice 0
 //
-// Time-critical is priority 20 because that holds the worker's millisecond
-// under full load as well as 99 does, and a desktop program's helper has no
-// business outranking the kernel's own real-time threads (most run at 50 or
-// 99). It is also what RealtimeKit grants by default (MaxRealtimePriority),
-// so the worker gets the same priority whichever way it is granted.
+// (nice values are SCHED_OTHER). Time-critical is real-time priority 20: that
+// holds the worker's millisecond under full load as well as 99 does, and a
+// desktop program's helper has no business outranking the kernel's own
+// real-time threads (most run at 50 or 99). It is also the most RealtimeKit
+// grants by default, so the worker gets the same priority whichever way. When
+// RealtimeKit grants no real-time, time-critical takes its high priority
+// (MinNiceLevel, -15 by default), as higher and highest do when they may not
+// lower their nice value themselves.
 //
-// Each level takes the first of these that the kernel or RealtimeKit allows:
-// time-critical tries SCHED_FIFO itself (root, CAP_SYS_NICE, RLIMIT_RTPRIO),
-// then RealtimeKit's real-time, then a nice level as higher and highest do:
-// the wanted one itself (within RLIMIT_NICE), or RealtimeKit's high priority
-// (no stronger than its MinNiceLevel), or the strongest nice allowed. Nice
-// can always be raised and, without privilege, never lowered again, so a
-// thread asked for a stronger level than it may have keeps its present nice.
-// For the same reason SCHED_IDLE is used only where the thread could leave it
-// again; elsewhere idle is nice 19, which later levels fall back from like
-// any other nice value.
+// Without privilege a nice value can be raised but never lowered again, so a
+// thread asked for a level stronger than it may have keeps its present nice
+// value (a program started with `nice -n 10` gets 10 for every level from
+// lowest up). For the same reason SCHED_IDLE is used only where the thread
+// could leave it again; elsewhere idle is nice 19, from which later levels
+// fall back like from any other nice value.
 //
 // Nothing here fails or reports: what is not allowed falls back, and a bus or
 // a RealtimeKit that is missing, refuses or does not answer costs at most
