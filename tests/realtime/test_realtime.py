@@ -80,14 +80,16 @@ class RealtimeKitCases(SessionCase):
         running = self.launch(wrapper=wrapper, env=env)
         window_after = time.monotonic() - started
         pid = running.program.pid
+        clicked = time.monotonic()
         running.click("Value 1")
         notice = running.wait_notice(running.started_at)
+        served_after = time.monotonic() - clicked
         tid = worker_tid(pid)
         self.assertIsNotNone(tid, "a thread called Thread_1")
         got = scheduling(pid, tid)
         limit = rttime_limit(pid)
-        print(f"\n  window after {window_after * 1000:.0f} ms; Thread_1 serves its first request"
-              f" with {describe(got)}; RLIMIT_RTTIME {limit}")
+        print(f"\n  window after {window_after * 1000:.0f} ms, notice {served_after * 1000:.0f} ms after the"
+              f" click; Thread_1 serves its first request with {describe(got)}; RLIMIT_RTTIME {limit}")
         running.dismiss(notice, "Return")
         running.click("EXIT")
         self.assertEqual(running.exit_status(), 0)
