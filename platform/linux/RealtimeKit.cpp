@@ -2,6 +2,7 @@
 
 #include <systemd/sd-bus.h>
 
+#include <cerrno>
 #include <memory>
 
 namespace {
@@ -79,7 +80,11 @@ sd_bus_message* RealtimeKit::Exchange(sd_bus_message* call) {
             continue;
         }
         const std::chrono::microseconds wait = Remaining();
-        if (wait.count() <= 0 || sd_bus_wait(bus_, static_cast<uint64_t>(wait.count())) < 0) {
+        if (wait.count() <= 0) {
+            break;
+        }
+        const int waited = sd_bus_wait(bus_, static_cast<uint64_t>(wait.count()));
+        if (waited < 0 && waited != -EINTR) {
             break;
         }
     }
