@@ -12,7 +12,6 @@ import time
 import unittest
 
 import rtkit_stack
-import xsession
 from cases import SessionCase
 
 SCHED_OTHER, SCHED_FIFO, SCHED_RR = 0, 1, 2
