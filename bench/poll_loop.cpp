@@ -10,6 +10,7 @@
 // bare loop at nice 0 run side by side under it.
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -84,8 +85,10 @@ Periods FromStamps(const std::vector<Clock::time_point>& stamps) {
 // The worker's loop as Thread_1 runs it, with a time stamp at each poll.
 class StampedPollLoop : public TThread {
   public:
-    StampedPollLoop(std::size_t polls, Construction construction) : TThread(false, construction) {
-        stamps.reserve(polls);
+    // The stamps are written once ahead, so that no page fault lands in the
+    // loop: the worker itself touches no new memory while idle.
+    StampedPollLoop(std::size_t polls, Construction construction)
+        : TThread(false, construction), stamps(polls) {
         SetPriority(TThreadPriority::tpTimeCritical);
     }
 
@@ -95,24 +98,25 @@ class StampedPollLoop : public TThread {
   protected:
     void Execute() override {
         scheduling = CurrentThreadScheduling(CurrentKernelThreadId());
-        while (!Terminated() && stamps.size() < stamps.capacity()) {
-            stamps.push_back(Clock::now());
+        std::size_t taken = 0;
+        while (!Terminated() && taken < stamps.size()) {
+            stamps[taken++] = Clock::now();
             if (ReadRequest.load() == 1 || WriteRequest.load() == 1) {
                 std::abort();  // Nothing raises a request here.
             }
             Sleep(1);
         }
+        stamps.resize(taken);
     }
 };
 
 // Two atomic loads and a 1 ms sleep, with the thread's defaults.
 std::vector<Clock::time_point> BareLoop(std::size_t polls, int& tid, double& cpu_ns) {
-    std::vector<Clock::time_point> stamps;
-    stamps.reserve(polls);
+    std::vector<Clock::time_point> stamps(polls);
     tid = CurrentKernelThreadId();
     const double cpu_before = ThreadCpuNanoseconds(tid);
-    while (stamps.size() < polls) {
-        stamps.push_back(Clock::now());
+    for (Clock::time_point& stamp : stamps) {
+        stamp = Clock::now();
         if (ReadRequest.load() == 1 || WriteRequest.load() == 1) {
             std::abort();
         }
@@ -168,11 +172,25 @@ void PrintPeriods(const char* name, const Periods& periods, double cpu_percent) 
                 periods.Percentile(0.5), periods.Percentile(0.99), cpu_percent);
 }
 
+// Time the hypervisor ran something else on this machine's CPUs, all CPUs
+// together, in milliseconds: on a virtual machine it delays any thread,
+// whatever its scheduling.
+double StolenMilliseconds() {
+    std::ifstream stat("/proc/stat");
+    std::string cpu;
+    double fields[8] = {};
+    stat >> cpu;
+    for (double& field : fields) {
+        stat >> field;
+    }
+    return fields[7] * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 // Spinning threads at nice 0 (or the strongest nice allowed above it), for a
 // bounded time: each stops by itself at the deadline, and on Stop().
 class Hogs {
   public:
-    Hogs(unsigned count, Clock::time_point deadline) {
+    Hogs(unsigned count, Clock::time_point deadline) : deadline_(deadline) {
         for (unsigned i = 0; i < count; ++i) {
             threads_.emplace_back([this, deadline] {
                 for (int nice = 0; nice < 20; ++nice) {
@@ -181,12 +199,19 @@ class Hogs {
                         break;
                     }
                 }
+                running_.fetch_add(1);
                 while (!stop_.load(std::memory_order_relaxed) && Clock::now() < deadline) {
                 }
             });
         }
     }
     ~Hogs() { Stop(); }
+
+    void WaitUntilAllSpin(unsigned count) const {
+        while (running_.load() < count && Clock::now() < deadline_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
     Hogs(const Hogs&) = delete;
     Hogs& operator=(const Hogs&) = delete;
 
@@ -202,6 +227,8 @@ class Hogs {
   private:
     std::vector<std::thread> threads_;
     std::atomic<bool> stop_{false};
+    std::atomic<unsigned> running_{0};
+    Clock::time_point deadline_;
 };
 
 void PrintLoadRow(const char* name, const std::string& scheduling, const Periods& periods) {
@@ -224,6 +251,8 @@ int RunUnderLoad(double seconds) {
         Hogs hogs(per_core * cores,
                   Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                      std::chrono::duration<double>(seconds * 3 + 5)));
+        hogs.WaitUntilAllSpin(per_core * cores);
+        const double stolen_before = StolenMilliseconds();
         std::vector<Clock::time_point> bare_stamps;
         ThreadScheduling bare_scheduling;
         std::thread bare([&] {
@@ -237,9 +266,12 @@ int RunUnderLoad(double seconds) {
         worker->WaitFor();
         bare.join();
         hogs.Stop();
+        const double stolen = StolenMilliseconds() - stolen_before;
         const Periods worker_periods = FromStamps(worker->stamps);
-        std::printf("\n%u hog%s a core (%u threads at nice 0)\n", per_core, per_core > 1 ? "s" : "",
-                    per_core * cores);
+        std::printf(
+            "\n%u hog%s a core (%u threads at nice 0); %.0f ms of CPU time stolen by the"
+            " hypervisor meanwhile\n",
+            per_core, per_core > 1 ? "s" : "", per_core * cores, stolen);
         std::printf("  %-28s %-22s %8s %8s %8s %8s %6s\n", "loop", "scheduling", "mean", "median",
                     "p99", "max", ">5ms");
         PrintLoadRow("bare loop (sleep_for 1ms)", bare_scheduling.Describe(),
