@@ -7,6 +7,7 @@ reads Thread_1's scheduling from /proc while it serves its first request."""
 
 import glob
 import os
+import resource
 import tempfile
 import time
 import unittest
@@ -144,5 +145,6 @@ class RealtimeKitCases(SessionCase):
         with tempfile.TemporaryDirectory(prefix="rw-no-bus-") as empty:
             got, limit = self.serve_first_request(f"unix:path={empty}/no-bus", as_user=False)
             self.assertEqual(got[:2], (SCHED_FIFO, PRIORITY), describe(got))
-            self.assertNotEqual(limit, (str(RTKIT_RTTIME_USEC), str(RTKIT_RTTIME_USEC)),
-                                "RLIMIT_RTTIME is left alone")
+            inherited = tuple("unlimited" if value == resource.RLIM_INFINITY else str(value)
+                              for value in resource.getrlimit(resource.RLIMIT_RTTIME))
+            self.assertEqual(limit, inherited, "RLIMIT_RTTIME is left alone")
