@@ -93,6 +93,8 @@ class RealtimeKitCases(SessionCase):
         running.dismiss(notice, "Return")
         running.click("EXIT")
         self.assertEqual(running.exit_status(), 0)
+        # Whatever the worker got, the program says nothing about it.
+        self.assertEqual(running.program.stderr(), "")
         return got, limit
 
     def assertFallsBack(self, got):
