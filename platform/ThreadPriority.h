@@ -5,6 +5,9 @@
 
 #include "TThread.h"
 
+// The real-time priority of time-critical threads; ThreadPriority.cpp says why.
+constexpr int kTimeCriticalRealTimePriority = 20;
+
 // What a thread really got from the kernel.
 struct ThreadScheduling {
     int policy = 0;    // SCHED_OTHER, SCHED_FIFO, SCHED_RR, SCHED_IDLE, ...

@@ -1,23 +1,40 @@
-// The seven levels on Linux:
+// The seven levels on Linux. "Allowed" is root, CAP_SYS_NICE or the rlimits
+// (RLIMIT_RTPRIO for real-time, RLIMIT_NICE for negative nice values); an
+// ordinary user has none of them, and with RealtimeKit on the system bus (as
+// desktops have) gets what it grants, by default:
 //
-//   level            policy        setting
-//   tpIdle           SCHED_IDLE    -
-//   tpLowest         SCHED_OTHER   nice 10
-//   tpLower          SCHED_OTHER   nice 5
-//   tpNormal         SCHED_OTHER   nice 0
-//   tpHigher         SCHED_OTHER   nice -5, or the strongest nice allowed
-//   tpHighest        SCHED_OTHER   nice -10, or the strongest nice allowed
-//   tpTimeCritical   SCHED_FIFO    the highest real-time priority allowed
-//                                  (root, CAP_SYS_NICE or RLIMIT_RTPRIO);
-//                    SCHED_OTHER   otherwise the strongest nice allowed
-//                                  (down to -20, within RLIMIT_NICE);
-//                                  otherwise nice 0
+//   level            allowed          ordinary user      ordinary user
+//                                     with RealtimeKit   without it
+//   tpIdle           SCHED_IDLE       nice 19            nice 19
+//   tpLowest         nice 10          nice 10            nice 10
+//   tpLower          nice 5           nice 5             nice 5
+//   tpNormal         nice 0           nice 0             nice 0
+//   tpHigher         nice -5          nice -5            nice 0
+//   tpHighest        nice -10         nice -10           nice 0
+//   tpTimeCritical   SCHED_FIFO 20    SCHED_RR 20        nice 0
 //
-// An ordinary user has neither RLIMIT_RTPRIO nor RLIMIT_NICE by default and
-// so gets nice 0 for the top three levels. Nothing here fails: a level that
-// is not allowed falls back to the next weaker setting.
+// (nice values are SCHED_OTHER). Time-critical is real-time priority 20: that
+// holds the worker's millisecond under full load as well as 99 does, and a
+// desktop program's helper has no business outranking the kernel's own
+// real-time threads (most run at 50 or 99). It is also the most RealtimeKit
+// grants by default, so the worker gets the same priority whichever way. When
+// RealtimeKit grants no real-time, time-critical takes its high priority
+// (MinNiceLevel, -15 by default), as higher and highest do when they may not
+// lower their nice value themselves.
+//
+// Without privilege a nice value can be raised but never lowered again, so a
+// thread asked for a level stronger than it may have keeps its present nice
+// value (a program started with `nice -n 10` gets 10 for every level from
+// lowest up). For the same reason SCHED_IDLE is used only where the thread
+// could leave it again; elsewhere idle is nice 19, from which later levels
+// fall back like from any other nice value.
+//
+// Nothing here fails or reports: what is not allowed falls back, and a bus or
+// a RealtimeKit that is missing, refuses or does not answer costs at most
+// kRealtimeKitBudget before the thread goes on with the best it got.
 #include "ThreadPriority.h"
 
+#include <linux/capability.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -25,8 +42,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <optional>
+
+#include "RealtimeKit.h"
 
 namespace {
+
+// Well under the tenth of a second in which a person starts to notice a
+// delay; a RealtimeKit that answers at all does so in a few milliseconds.
+constexpr std::chrono::milliseconds kRealtimeKitBudget{100};
+
+constexpr int kWeakestNice = 19;
 
 bool SetPolicy(int tid, int policy, int priority) {
     sched_param param{};
@@ -34,9 +61,34 @@ bool SetPolicy(int tid, int policy, int priority) {
     return sched_setscheduler(tid, policy, &param) == 0;
 }
 
+// A thread that RealtimeKit made real-time carries SCHED_RESET_ON_FORK, which
+// only a privileged caller may clear.
+bool SetNormalPolicy(int tid) {
+    return SetPolicy(tid, SCHED_OTHER, 0) || SetPolicy(tid, SCHED_OTHER | SCHED_RESET_ON_FORK, 0);
+}
+
+int CurrentPolicy(int tid) { return sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK; }
+
 int CurrentNice(int tid) {
     errno = 0;
     return getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+}
+
+bool MayRaiseScheduling() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (syscall(SYS_capget, &header, data) != 0) {
+        return false;
+    }
+    return (data[CAP_TO_INDEX(CAP_SYS_NICE)].effective & CAP_TO_MASK(CAP_SYS_NICE)) != 0;
+}
+
+// The kernel lets a thread leave SCHED_IDLE only if it could lower its nice
+// value to the present one.
+bool CouldLeaveIdle(int nice) {
+    rlimit limit{};
+    return MayRaiseScheduling() || (getrlimit(RLIMIT_NICE, &limit) == 0 &&
+                                    limit.rlim_cur >= static_cast<rlim_t>(20 - nice));
 }
 
 // Tries `wanted`, then each weaker value up to the thread's present one.
@@ -49,17 +101,65 @@ void SetStrongestNice(int tid, int wanted) {
     }
 }
 
-bool TryRealTime(int tid) {
-    const int highest = sched_get_priority_max(SCHED_FIFO);
-    if (SetPolicy(tid, SCHED_FIFO, highest)) {
+bool TryRealTimeDirectly(int tid) {
+    if (SetPolicy(tid, SCHED_FIFO, kTimeCriticalRealTimePriority)) {
         return true;
     }
     rlimit limit{};
     if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur > 0) {
-        const int allowed = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, highest));
+        const int allowed =
+            static_cast<int>(std::min<rlim_t>(limit.rlim_cur, kTimeCriticalRealTimePriority));
         return SetPolicy(tid, SCHED_FIFO, allowed);
     }
     return false;
+}
+
+// RealtimeKit refuses a process whose hard RLIMIT_RTTIME is above its
+// RTTimeUSecMax (200 ms by default): the limit is what lets the kernel kill a
+// real-time thread that stops blocking. It is process-wide, and the hard limit
+// cannot be raised again without privilege; nothing of ours spins, the worker
+// blocks in every poll.
+bool LimitRealTimeRunning(RealtimeKit& kit) {
+    const std::optional<std::int64_t> most = kit.RTTimeUSecMax();
+    rlimit limit{};
+    if (!most || *most <= 0 || getrlimit(RLIMIT_RTTIME, &limit) != 0) {
+        return false;
+    }
+    const auto allowed = static_cast<rlim_t>(*most);
+    if (limit.rlim_max <= allowed) {
+        return true;
+    }
+    limit.rlim_cur = limit.rlim_max = allowed;
+    return setrlimit(RLIMIT_RTTIME, &limit) == 0;
+}
+
+bool TryRealTimeThroughRealtimeKit(int tid, RealtimeKit& kit) {
+    const std::optional<std::int64_t> highest = kit.MaxRealtimePriority();
+    if (!highest || *highest < 1 || !LimitRealTimeRunning(kit)) {
+        return false;
+    }
+    const auto priority =
+        static_cast<unsigned>(std::min<std::int64_t>(*highest, kTimeCriticalRealTimePriority));
+    kit.MakeThreadRealtime(tid, priority);
+    const int policy = CurrentPolicy(tid);
+    return policy == SCHED_FIFO || policy == SCHED_RR;
+}
+
+// `wanted` itself, or RealtimeKit's nice when that is stronger than what the
+// thread may take on its own, or the strongest nice allowed.
+void SetHighNice(int tid, int wanted, RealtimeKit& kit) {
+    SetNormalPolicy(tid);
+    SetStrongestNice(tid, wanted);
+    if (CurrentNice(tid) <= wanted) {
+        return;
+    }
+    const std::optional<std::int64_t> strongest = kit.MinNiceLevel();
+    if (strongest) {
+        const int nice = static_cast<int>(std::max<std::int64_t>(*strongest, wanted));
+        if (nice < CurrentNice(tid)) {
+            kit.MakeThreadHighPriority(tid, nice);
+        }
+    }
 }
 
 int WantedNice(TThreadPriority priority) {
@@ -102,7 +202,7 @@ int CurrentKernelThreadId() { return static_cast<int>(syscall(SYS_gettid)); }
 
 ThreadScheduling CurrentThreadScheduling(int kernel_thread_id) {
     ThreadScheduling scheduling;
-    scheduling.policy = sched_getscheduler(kernel_thread_id);
+    scheduling.policy = CurrentPolicy(kernel_thread_id);
     sched_param param{};
     if (sched_getparam(kernel_thread_id, &param) == 0) {
         scheduling.priority = param.sched_priority;
@@ -113,11 +213,31 @@ ThreadScheduling CurrentThreadScheduling(int kernel_thread_id) {
 
 ThreadScheduling ApplyThreadPriority(TThreadPriority priority, int kernel_thread_id) {
     const int tid = kernel_thread_id;
-    if (priority == TThreadPriority::tpIdle) {
-        SetPolicy(tid, SCHED_IDLE, 0);
-    } else if (priority != TThreadPriority::tpTimeCritical || !TryRealTime(tid)) {
-        SetPolicy(tid, SCHED_OTHER, 0);
-        SetStrongestNice(tid, WantedNice(priority));
+    switch (priority) {
+        case TThreadPriority::tpIdle:
+            if (!CouldLeaveIdle(CurrentNice(tid)) || !SetPolicy(tid, SCHED_IDLE, 0)) {
+                SetNormalPolicy(tid);
+                SetStrongestNice(tid, kWeakestNice);
+            }
+            break;
+        case TThreadPriority::tpHigher:
+        case TThreadPriority::tpHighest:
+        case TThreadPriority::tpTimeCritical: {
+            if (priority == TThreadPriority::tpTimeCritical && TryRealTimeDirectly(tid)) {
+                break;
+            }
+            RealtimeKit kit(kRealtimeKitBudget);
+            if (priority == TThreadPriority::tpTimeCritical &&
+                TryRealTimeThroughRealtimeKit(tid, kit)) {
+                break;
+            }
+            SetHighNice(tid, WantedNice(priority), kit);
+            break;
+        }
+        default:
+            SetNormalPolicy(tid);
+            SetStrongestNice(tid, WantedNice(priority));
+            break;
     }
     return CurrentThreadScheduling(tid);
 }

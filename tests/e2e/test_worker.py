@@ -1,15 +1,20 @@
 #!/usr/bin/python3
-"""The worker thread as the system sees it: its name and its scheduling."""
+"""The worker thread as the system sees it: its name, its scheduling, and
+how it spends an idle second."""
 
 import glob
 import os
 import subprocess
 import sys
+import tempfile
+import time
 
 import xsession
 from cases import SessionCase
 
 FIFO_MAX = os.sched_get_priority_max(os.SCHED_FIFO)
+# The worker's real-time priority when it may take one itself.
+TIME_CRITICAL_PRIORITY = 20
 # Starts the program without the right to real-time scheduling, as an
 # ordinary user has it: no CAP_SYS_NICE and no RLIMIT_RTPRIO.
 UNPRIVILEGED = ["setpriv", "--bounding-set", "-sys_nice", "--inh-caps", "-sys_nice", "--",
@@ -38,31 +43,81 @@ def threads_named(pid, name):
     return found
 
 
+def task_counters(pid, tid):
+    """(CPU time in seconds, voluntary context switches) of one thread."""
+    with open(f"/proc/{pid}/task/{tid}/schedstat") as stream:
+        cpu = int(stream.read().split()[0]) / 1e9
+    with open(f"/proc/{pid}/task/{tid}/status") as stream:
+        switches = next(int(line.split()[1]) for line in stream if line.startswith("voluntary_ctxt_switches"))
+    return cpu, switches
+
+
 class WorkerThread(SessionCase):
     accessibility = False
+
+    def setUp(self):
+        # Only what the kernel grants: a RealtimeKit on this machine's system
+        # bus would grant more (tests/realtime/ tests that).
+        empty = self.enterContext(tempfile.TemporaryDirectory(prefix="rw-no-bus-"))
+        self.no_bus = {"DBUS_SYSTEM_BUS_ADDRESS": f"unix:path={empty}/system_bus_socket"}
+
+    def worker(self, running):
+        tids = xsession.wait_until(lambda: threads_named(running.program.pid, "Thread_1"),
+                                   what="a thread called Thread_1")
+        self.assertEqual(len(tids), 1, "one worker thread")
+        return tids[0]
 
     def test_thread_1_runs_at_the_highest_scheduling_allowed(self):
         cases = {"as this test runs": [], "without real-time rights": UNPRIVILEGED}
         for name, wrapper in cases.items():
             with self.subTest(name):
                 allowed = real_time_allowed(wrapper)
-                running = self.launch(wrapper=wrapper)
-                tids = xsession.wait_until(lambda: threads_named(running.program.pid, "Thread_1"),
-                                           what="a thread called Thread_1")
-                self.assertEqual(len(tids), 1, "one worker thread")
-                tid = tids[0]
+                running = self.launch(wrapper=wrapper, env=self.no_bus)
+                tid = self.worker(running)
                 policy = os.sched_getscheduler(tid)
                 priority = os.sched_getparam(tid).sched_priority
                 nice = os.getpriority(os.PRIO_PROCESS, tid)
+                # The main thread keeps the nice value the program started with.
+                started_with = os.getpriority(os.PRIO_PROCESS, running.program.pid)
                 if allowed is not None:
                     print(f"\n{name}: SCHED_FIFO up to {allowed} allowed; Thread_1 has policy {policy},"
                           f" priority {priority}")
-                    self.assertEqual((policy, priority), (os.SCHED_FIFO, allowed))
+                    self.assertEqual((policy, priority), (os.SCHED_FIFO, min(allowed, TIME_CRITICAL_PRIORITY)))
                 else:
-                    print(f"\n{name}: no real-time scheduling allowed; Thread_1 has policy {policy}, nice {nice}")
+                    print(f"\n{name}: no real-time scheduling allowed; Thread_1 has policy {policy}, nice {nice};"
+                          f" the program started at nice {started_with}")
                     self.assertEqual(policy, os.SCHED_OTHER)
-                    self.assertLessEqual(nice, 0, "not below normal")
+                    if wrapper:
+                        self.assertEqual(nice, started_with, "no right to a stronger nice value")
+                    else:
+                        self.assertLessEqual(nice, started_with, "not weaker than the program started")
                 running.click("Value 1")
                 running.dismiss(running.wait_notice(running.started_at), "Return")
                 running.click("EXIT")
                 self.assertEqual(running.exit_status(), 0)
+
+    def test_idle_worker_sleeps_between_polls_about_once_a_millisecond(self):
+        running = self.launch(env=self.no_bus)
+        pid, tid = running.program.pid, self.worker(running)
+        # The loop has begun once the worker has slept a few times or, were it
+        # to spin, run a while.
+        first_cpu, first_switches = task_counters(pid, tid)
+        xsession.wait_until(lambda: task_counters(pid, tid)[1] > first_switches + 10
+                            or task_counters(pid, tid)[0] > first_cpu + 0.05, what="the worker to poll")
+        cpu_before, switches_before = task_counters(pid, tid)
+        wall_before = time.monotonic()
+        time.sleep(1.5)  # The span measured, not a wait for anything.
+        cpu_after, switches_after = task_counters(pid, tid)
+        wall = time.monotonic() - wall_before
+        cpu_share = (cpu_after - cpu_before) / wall
+        polls_a_second = (switches_after - switches_before) / wall
+        print(f"\nidle worker over {wall:.2f} s: {100 * cpu_share:.1f} % of a CPU,"
+              f" {polls_a_second:.0f} sleeps a second")
+        # A spin takes the whole CPU and never sleeps; a poll every 10 ms sleeps
+        # 100 times a second at most. A 1 ms poll sleeps at most 1000 times, and
+        # still over 250 on a machine too busy to wake it on time.
+        self.assertLess(cpu_share, 0.25, "asleep between polls")
+        self.assertGreaterEqual(polls_a_second, 250, "about one poll a millisecond")
+        self.assertLessEqual(polls_a_second, 1100, "about one poll a millisecond")
+        running.click("EXIT")
+        self.assertEqual(running.exit_status(), 0)

@@ -139,7 +139,9 @@ void PrintTo(const LevelCase& param, std::ostream* out) { *out << param.name; }
 
 class PriorityLevelTest : public ::testing::TestWithParam<LevelCase> {};
 
-// What each level must get here, given what the machine allows.
+// What each level must get here, given what the machine allows. A nice value
+// can be weakened but not strengthened without privilege, so a suite started
+// from `nice -n 10` gets no stronger than 10 for any level.
 ThreadScheduling Expected(TThreadPriority level, const SchedulingAllowed& allowed) {
     ThreadScheduling expected;
     expected.policy = SCHED_OTHER;
@@ -148,16 +150,20 @@ ThreadScheduling Expected(TThreadPriority level, const SchedulingAllowed& allowe
     };
     switch (level) {
         case TThreadPriority::tpIdle:
-            expected.policy = SCHED_IDLE;
+            if (allowed.leave_idle) {
+                expected.policy = SCHED_IDLE;
+            } else {
+                expected.nice = 19;
+            }
             break;
         case TThreadPriority::tpLowest:
-            expected.nice = 10;
+            expected.nice = nice_at_most(10);
             break;
         case TThreadPriority::tpLower:
-            expected.nice = 5;
+            expected.nice = nice_at_most(5);
             break;
         case TThreadPriority::tpNormal:
-            expected.nice = 0;
+            expected.nice = nice_at_most(0);
             break;
         case TThreadPriority::tpHigher:
             expected.nice = nice_at_most(-5);
@@ -168,7 +174,7 @@ ThreadScheduling Expected(TThreadPriority level, const SchedulingAllowed& allowe
         case TThreadPriority::tpTimeCritical:
             if (allowed.real_time) {
                 expected.policy = SCHED_FIFO;
-                expected.priority = allowed.real_time_priority;
+                expected.priority = TimeCriticalPriorityAllowed(allowed);
             } else {
                 expected.nice = allowed.strongest_nice;
             }
@@ -203,17 +209,31 @@ INSTANTIATE_TEST_SUITE_P(AllSeven, PriorityLevelTest,
                                                      "TimeCritical"}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// Where a thread could not leave SCHED_IDLE again (an ordinary user's), idle is
+// nice 19 instead, and a stronger level afterwards keeps the strongest nice
+// the thread may still take.
 TEST(ThreadTest, SetPriorityOnARunningThreadTakesEffectAtOnce) {
+    const SchedulingAllowed allowed = ProbeSchedulingAllowed();
     std::unique_ptr<Recorder> thread(New<Recorder>(true, TThreadPriority::tpNormal));
     thread->keep_running = true;
     thread->Start();
     ASSERT_TRUE(WaitUntil([&] { return thread->ran.load(); }));
-    thread->SetPriority(TThreadPriority::tpIdle);
-    EXPECT_EQ(CurrentThreadScheduling(thread->tid).policy, SCHED_IDLE);
-    thread->SetPriority(TThreadPriority::tpLower);
-    const ThreadScheduling now = CurrentThreadScheduling(thread->tid);
-    EXPECT_EQ(now.policy, SCHED_OTHER);
-    EXPECT_EQ(now.nice, 5);
+    for (const TThreadPriority level :
+         {TThreadPriority::tpIdle, TThreadPriority::tpLower, TThreadPriority::tpTimeCritical,
+          TThreadPriority::tpLowest}) {
+        thread->SetPriority(level);
+        const ThreadScheduling now = CurrentThreadScheduling(thread->tid);
+        ThreadScheduling expected = Expected(level, allowed);
+        if (!allowed.leave_idle && !expected.IsRealTime()) {
+            expected.nice = 19;  // Nothing stronger since idle.
+        }
+        ASSERT_EQ(now.policy, expected.policy) << now.Describe();
+        if (expected.IsRealTime()) {
+            EXPECT_EQ(now.priority, expected.priority) << now.Describe();
+        } else if (expected.policy == SCHED_OTHER) {
+            EXPECT_EQ(now.nice, expected.nice) << now.Describe();
+        }
+    }
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ TEST_F(WorkerTest, WorkerHasItsSchedulingFromItsFirstPoll) {
     ASSERT_TRUE(ServeUntil([&] { return ReadRequest == 0; }));
     if (allowed.real_time) {
         EXPECT_EQ(during_first_poll.policy, SCHED_FIFO) << during_first_poll.Describe();
-        EXPECT_EQ(during_first_poll.priority, allowed.real_time_priority);
+        EXPECT_EQ(during_first_poll.priority, TimeCriticalPriorityAllowed(allowed));
     } else {
         EXPECT_EQ(during_first_poll.policy, SCHED_OTHER) << during_first_poll.Describe();
         EXPECT_EQ(during_first_poll.nice, allowed.strongest_nice);

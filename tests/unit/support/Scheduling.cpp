@@ -3,9 +3,22 @@
 #include <sched.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+namespace {
+
+// These tests expect what the kernel grants by itself: a RealtimeKit on the
+// developer's system bus would grant more. tests/realtime/ tests RealtimeKit.
+[[maybe_unused]] const bool kNoSystemBus = [] {
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket", 1);
+    return true;
+}();
+
+}  // namespace
 
 SchedulingAllowed ProbeSchedulingAllowed() {
     SchedulingAllowed allowed;
@@ -24,14 +37,22 @@ SchedulingAllowed ProbeSchedulingAllowed() {
         }
         param.sched_priority = 0;
         sched_setscheduler(tid, SCHED_OTHER, &param);
-        for (int nice = -20; nice <= 0; ++nice) {
+        // A thread starts with its creator's nice value, which it may always keep.
+        for (int nice = -20; nice <= 19; ++nice) {
             if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0) {
                 allowed.strongest_nice = nice;
                 break;
             }
         }
+        // The last probe: a thread that cannot leave SCHED_IDLE stays in it.
+        allowed.leave_idle = sched_setscheduler(tid, SCHED_IDLE, &param) == 0 &&
+                             sched_setscheduler(tid, SCHED_OTHER, &param) == 0;
     }).join();
     return allowed;
+}
+
+int TimeCriticalPriorityAllowed(const SchedulingAllowed& allowed) {
+    return std::min(allowed.real_time_priority, kTimeCriticalRealTimePriority);
 }
 
 int FindThreadByName(const std::string& name) {

@@ -10,9 +10,13 @@ struct SchedulingAllowed {
     bool real_time = false;
     int real_time_priority = 0;  // The highest one granted.
     int strongest_nice = 0;      // The lowest nice value granted.
+    bool leave_idle = false;     // Whether a thread may leave SCHED_IDLE again.
 };
 
 SchedulingAllowed ProbeSchedulingAllowed();
+
+// The real-time priority a time-critical thread gets when real-time is allowed.
+int TimeCriticalPriorityAllowed(const SchedulingAllowed& allowed);
 
 // The kernel thread id of the thread of this process named `name`, or 0.
 int FindThreadByName(const std::string& name);
