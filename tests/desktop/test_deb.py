@@ -103,7 +103,7 @@ def build_package(checks, out):
 
 
 def check_lintian(checks, deb):
-    result = subprocess.run(["lintian", "--no-cfg", "--display-level", ">=pedantic", "--no-tag-display-limit", deb],
+    result = subprocess.run(["lintian", "--no-cfg", "--display-level", ">=pedantic", "--tag-display-limit", "0", deb],
                             capture_output=True, text=True)
     tags = [line for line in result.stdout.splitlines() if re.match(r"[EWIPXO]: ", line)]
     print(f"lintian: {len(tags)} tags" + "".join(f"\n  {tag}" for tag in tags))
@@ -124,7 +124,12 @@ def check_hardening(checks, binary):
     protection is the one exception where this system's own start files
     lack the mark (Debian 12's glibc): the program can then carry no mark
     whatever it is compiled with, so its code is checked for the
-    landing pads -fcf-protection puts at every function's entry."""
+    landing pads -fcf-protection puts at every function's entry.
+    A sanitizer build is configured without the hardening and keeps its own
+    flags: there is nothing to check."""
+    if os.environ.get("REQUEST_WORKER_HARDENING", "ON").upper() in ("OFF", "0", "FALSE", "NO"):
+        print(f"hardening-check {binary}: not checked, this build is configured with REQUEST_WORKER_HARDENING=OFF")
+        return
     result = subprocess.run(["hardening-check", binary], capture_output=True, text=True)
     lines = [line.strip() for line in result.stdout.splitlines()[1:] if ":" in line]
     print("hardening-check " + binary + "".join(f"\n  {line}" for line in lines))
