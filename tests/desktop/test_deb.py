@@ -1,21 +1,29 @@
 #!/usr/bin/python3
-"""The Debian package, end to end: cpack builds it from the configured build,
-apt-get installs it, the installed /usr/bin/request-worker shows "Form1" in
-a private X server and ends with status 0 when the window is closed, and
-apt-get removes the package again, leaving the machine as it was.
+"""The Debian package, in two parts.
 
-    test_deb.py BUILD-DIR SOURCE-DIR
+    test_deb.py BUILD-DIR SOURCE-DIR lint
+    test_deb.py BUILD-DIR SOURCE-DIR install
 
-Root only (it installs into /usr); exits 77 (skipped) otherwise, and also
-when request-worker is already installed or /usr/bin/request-worker exists,
-so that it never replaces or removes what someone else put there. Runs of
-it from other build trees on the same machine take turns (a lock file).
+lint (any user): cpack builds the package from the configured build; its
+fields and dependencies are checked, lintian finds no error and no warning
+(every tag it gives is printed), and hardening-check finds the packaged
+binary built as Debian builds its own.
+
+install (root only): apt-get installs the package, the installed
+/usr/bin/request-worker passes hardening-check, shows "Form1" in a private X
+server and ends with status 0 when the window is closed, and apt-get removes
+the package again, leaving the machine as it was. Exits 77 (skipped) for any
+other user, and also when request-worker is already installed or
+/usr/bin/request-worker exists, so that it never replaces or removes what
+someone else put there. Runs of it from other build trees on the same
+machine take turns (a lock file).
 """
 
 import contextlib
 import fcntl
 import glob
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -29,6 +37,7 @@ INSTALLED = "/usr/bin/request-worker"
 APT = ["apt-get", "-y", "-q", "-o", "DPkg::Lock::Timeout=120"]
 LOCK = "/run/lock/request-worker-deb-test.lock"
 LOCK_WAIT = 200.0  # Seconds; another run's whole test takes well under a minute.
+BUILD = SOURCE = None  # From the command line.
 
 
 @contextlib.contextmanager
@@ -73,19 +82,105 @@ def run_installed(checks):
         checks.equal("exit status after the window manager's close", program.wait(ds.TIMEOUT), 0)
 
 
+def build_package(checks, out):
+    """cpack's .deb in `out`, its fields checked; None if cpack failed."""
+    result = subprocess.run(["cpack", "-G", "DEB", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", out],
+                            capture_output=True, text=True)
+    debs = glob.glob(os.path.join(out, "*.deb"))
+    if not checks.true("cpack -G DEB", result.returncode == 0 and len(debs) == 1,
+                       (result.stdout + result.stderr).strip().splitlines()[-1:]):
+        return None
+    deb = debs[0]
+    checks.equal("package name", deb_field(deb, "Package"), PACKAGE)
+    checks.true("Maintainer is 'Name <address>'", re.fullmatch(r"[^<>@]+ <[^<> ]+@[^<> ]+>",
+                                                               deb_field(deb, "Maintainer")),
+                deb_field(deb, "Maintainer"))
+    # dpkg-shlibdeps' part: the libraries the binary links against.
+    depends = [d.strip().split()[0] for d in deb_field(deb, "Depends").split(",")]
+    linked = ["libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libxcb1"]
+    checks.equal("linked libraries missing from Depends", [lib for lib in linked if lib not in depends], [])
+    return deb
+
+
+def check_lintian(checks, deb):
+    result = subprocess.run(["lintian", "--no-cfg", "--display-level", ">=pedantic", "--tag-display-limit", "0", deb],
+                            capture_output=True, text=True)
+    tags = [line for line in result.stdout.splitlines() if re.match(r"[EWIPXO]: ", line)]
+    print(f"lintian: {len(tags)} tags" + "".join(f"\n  {tag}" for tag in tags))
+    checks.true("lintian ran", result.returncode in (0, 2) and "E: " not in result.stderr, result.stderr.strip())
+    checks.equal("lintian errors and warnings", [tag for tag in tags if tag[0] in "EW"], [])
+
+
+def system_start_files_have_cet():
+    """Whether the C library's start files are marked for control-flow
+    protection: the linker marks a program only if every object in it is."""
+    crti = subprocess.run(["g++", "-print-file-name=crti.o"], capture_output=True, text=True).stdout.strip()
+    notes = subprocess.run(["readelf", "-n", crti], capture_output=True, text=True).stdout
+    return "x86 feature: IBT, SHSTK" in notes
+
+
+def check_hardening(checks, binary):
+    """hardening-check finds every protection; a "no" fails. Control-flow
+    protection is the one exception where this system's own start files
+    lack the mark (Debian 12's glibc): the program can then carry no mark
+    whatever it is compiled with, so its code is checked for the
+    landing pads -fcf-protection puts at every function's entry.
+    A sanitizer build is configured without the hardening and keeps its own
+    flags: there is nothing to check."""
+    if os.environ.get("REQUEST_WORKER_HARDENING", "ON").upper() in ("OFF", "0", "FALSE", "NO"):
+        print(f"hardening-check {binary}: not checked, this build is configured with REQUEST_WORKER_HARDENING=OFF")
+        return
+    result = subprocess.run(["hardening-check", binary], capture_output=True, text=True)
+    lines = [line.strip() for line in result.stdout.splitlines()[1:] if ":" in line]
+    print("hardening-check " + binary + "".join(f"\n  {line}" for line in lines))
+    checks.true("hardening-check read the binary", len(lines) >= 6, result.stderr.strip())
+    marks_possible = system_start_files_have_cet()
+    for line in lines:
+        name, verdict = (part.strip() for part in line.split(":", 1))
+        if name == "Control flow integrity" and verdict.startswith("no") and not marks_possible:
+            code = subprocess.run(["objdump", "-d", binary], capture_output=True, text=True).stdout
+            # Built without it, a program has the few the compiler's own
+            # start files bring; with it, hundreds.
+            pads = code.count("endbr64")
+            checks.true("control-flow landing pads (the C library's start files carry no CET mark)", pads >= 100,
+                        f"{pads} endbr64")
+            continue
+        checks.true(f"hardening: {name}", not verdict.startswith("no"), verdict)
+
+
+def lint():
+    checks = Checks()
+    with tempfile.TemporaryDirectory(prefix="rw-deb-") as out:
+        deb = build_package(checks, out)
+        if deb is None:
+            return checks.status("deb lint")
+        check_lintian(checks, deb)
+        unpacked = os.path.join(out, "unpacked")
+        subprocess.run(["dpkg-deb", "-x", deb, unpacked], check=True)
+        check_hardening(checks, os.path.join(unpacked, INSTALLED.lstrip("/")))
+        files = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True).stdout
+        for path in ("./usr/share/man/man1/request-worker.1.gz", "./usr/share/doc/request-worker/copyright",
+                     "./usr/share/doc/request-worker/changelog.gz"):
+            checks.true(f"the package carries {path}", path in files.split(), "")
+    return checks.status("deb lint")
+
+
 def main():
-    build, source = sys.argv[1:3]
+    global BUILD, SOURCE
+    BUILD, SOURCE, mode = sys.argv[1:4]
+    if mode == "lint":
+        return lint()
     if os.geteuid() != 0:
-        print("skipped: installing a package needs root")
+        print("skipped: installing a package into the system needs root")
         return ds.SKIP
     with machine_turn() as ours:
         if not ours:
             print(f"skipped: another run held {LOCK} for {LOCK_WAIT:.0f} s")
             return ds.SKIP
-        return install_run_remove(build, source)
+        return install_run_remove()
 
 
-def install_run_remove(build, source):
+def install_run_remove():
     if package_status() != "not-installed" or os.path.lexists(INSTALLED):
         print(f"skipped: {PACKAGE} is already on this machine ({package_status()}, {INSTALLED})")
         return ds.SKIP
@@ -93,19 +188,9 @@ def install_run_remove(build, source):
     files = []
     with tempfile.TemporaryDirectory(prefix="rw-deb-") as out:
         os.chmod(out, 0o755)  # apt reads local packages as its own unprivileged user.
-        result = subprocess.run(["cpack", "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"),
-                                 "-B", out], capture_output=True, text=True)
-        debs = glob.glob(os.path.join(out, "*.deb"))
-        if not checks.true("cpack -G DEB", result.returncode == 0 and len(debs) == 1,
-                           (result.stdout + result.stderr).strip().splitlines()[-1:]):
+        deb = build_package(checks, out)
+        if deb is None:
             return checks.status("deb")
-        deb = debs[0]
-        checks.equal("package name", deb_field(deb, "Package"), PACKAGE)
-        # dpkg-shlibdeps' part: the libraries the binary links against.
-        depends = [d.strip().split()[0] for d in deb_field(deb, "Depends").split(",")]
-        linked = ["libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libxcb1"]
-        checks.equal("linked libraries missing from Depends", [lib for lib in linked if lib not in depends], [])
-
         env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
         try:
             result = subprocess.run(APT + ["install", "--no-install-recommends", deb], env=env, capture_output=True,
@@ -120,7 +205,8 @@ def install_run_remove(build, source):
                        if f.startswith("/usr/share/applications/") and f.endswith(".desktop")]
             checks.true("the package installs one desktop entry", len(entries) == 1, entries)
             if entries:
-                check_tree(checks, Tree("/usr", entries[0]), os.path.join(source, "resources", "MAINICON.xpm"))
+                check_tree(checks, Tree("/usr", entries[0]), os.path.join(SOURCE, "resources", "MAINICON.xpm"))
+            check_hardening(checks, INSTALLED)
             run_installed(checks)
         finally:
             result = subprocess.run(APT + ["remove", PACKAGE], env=env, capture_output=True, text=True)

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""`cmake --install` puts the program, its desktop entry, its icons and its
-metainfo where a desktop looks, all under the prefix it is given.
+"""`cmake --install` puts the program, its desktop entry, its icons, its
+metainfo and its manual page where a desktop and man look, all under the
+prefix it is given.
 
     test_install.py BUILD-DIR SOURCE-DIR
 """
@@ -33,7 +34,9 @@ def main():
         tree = Tree(os.path.join(root, "usr"))
         expected = sorted(["bin/request-worker", f"share/applications/{tree.app_id}.desktop",
                            f"share/metainfo/{tree.app_id}.metainfo.xml",
-                           f"share/icons/hicolor/scalable/apps/{tree.app_id}.svg"]
+                           f"share/icons/hicolor/scalable/apps/{tree.app_id}.svg",
+                           "share/man/man1/request-worker.1.gz", "share/doc/request-worker/copyright",
+                           "share/doc/request-worker/changelog.gz"]
                           + [f"share/icons/hicolor/{s}x{s}/apps/{tree.app_id}.png" for s in ICON_SIZES])
         checks.equal("installed files", usr_files, [f"usr/{f}" for f in expected])
         check_tree(checks, tree, os.path.join(source, "resources", "MAINICON.xpm"), root=root)
