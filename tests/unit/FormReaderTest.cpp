@@ -292,7 +292,9 @@ class TurkishLocale {
         directory_ = pattern;
         const std::string command =
             "localedef -i tr_TR -f ISO-8859-9 " + directory_ + "/tr_TR.ISO-8859-9 >/dev/null 2>&1";
-        (void)std::system(command.c_str());  // Warnings give a nonzero status.
+        // Its status is not telling (warnings make it nonzero): whether the
+        // locale can then be set is.
+        [[maybe_unused]] const int status = std::system(command.c_str());
         setenv("LOCPATH", directory_.c_str(), 1);
         active_ = std::setlocale(LC_ALL, "tr_TR.ISO-8859-9") != nullptr;
     }
