@@ -27,7 +27,7 @@ SKIP = 77
 
 # Process groups and the window manager's readiness: as the end-to-end tests do.
 from xsession import _read_line, _stop_group  # noqa: E402,F401
-from xsession import _in_own_group_dying_with_us as _own_group_dying_with_us  # noqa: E402,F401
+from xsession import dying_with_us  # noqa: E402,F401
 
 
 def wait_for_window_manager(x):
@@ -104,9 +104,9 @@ class _Desktop:
         """Starts a helper whose output goes to log(name); it is stopped on exit."""
         log = open(self.log_path(name), "wb")
         self._stack.callback(log.close)
-        popen = subprocess.Popen(argv, env=env if env is not None else self.environment(), stdin=stdin,
-                                 stdout=kwargs.pop("stdout", log), stderr=log,
-                                 preexec_fn=_own_group_dying_with_us, **kwargs)
+        popen = subprocess.Popen(dying_with_us(argv), env=env if env is not None else self.environment(),
+                                 stdin=stdin, stdout=kwargs.pop("stdout", log), stderr=log,
+                                 start_new_session=True, **kwargs)
         self._stack.callback(_stop_group, popen)
         return popen
 

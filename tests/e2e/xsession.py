@@ -14,9 +14,9 @@ not X windows), so their captions and places come from there.
 """
 
 import contextlib
-import ctypes
 import os
 import select
+import shutil
 import signal
 import struct
 import subprocess
@@ -39,16 +39,18 @@ PROGRAM_CLASS = "request-worker"
 NOTICE_TITLE = "request-worker"
 MAIN_TITLE = "Form1"
 
-_PR_SET_PDEATHSIG = 1
+_SETPRIV = shutil.which("setpriv") or "/usr/bin/setpriv"
 _accessibility_used = False
-_libc = ctypes.CDLL(None, use_errno=True)
 
 
-def _in_own_group_dying_with_us():
-    # Its own process group, so that cleanup reaches whatever it spawns;
-    # and a SIGKILL should the test process itself be killed (ctest timeout).
-    os.setsid()
-    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+def dying_with_us(argv):
+    """`argv` made to get a SIGKILL should the test process itself be killed
+    (ctest's timeout). Start it with start_new_session=True too: its own
+    process group, so that cleanup reaches whatever it spawns. Both are set
+    up with no Python code between fork and exec (no preexec_fn), since such
+    code can deadlock in a child forked from a process with threads, as the
+    sessions are."""
+    return [_SETPRIV, "--pdeathsig", "KILL", "--", *argv]
 
 
 def wait_until(predicate, timeout=TIMEOUT, interval=0.005, what="condition"):
@@ -153,12 +155,12 @@ class Session:
         log = open(os.path.join(self._tmp, f"{name}.log"), "wb")
         self._stack.callback(log.close)
         popen = subprocess.Popen(
-            argv,
+            dying_with_us(argv),
             env=env if env is not None else self.base_environment(),
             stdin=subprocess.DEVNULL,
             stdout=kwargs.pop("stdout", log),
             stderr=log,
-            preexec_fn=_in_own_group_dying_with_us,
+            start_new_session=True,
             **kwargs,
         )
         self._stack.callback(_stop_group, popen)
@@ -246,9 +248,9 @@ class Session:
             environment.pop(name, None)
         stderr_path = os.path.join(self._tmp, f"program-{len(self._programs)}.stderr")
         with open(stderr_path, "wb") as stderr:
-            popen = subprocess.Popen([*wrapper, binary], env=environment, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=stderr,
-                                     preexec_fn=_in_own_group_dying_with_us)
+            popen = subprocess.Popen(dying_with_us([*wrapper, binary]), env=environment,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=stderr,
+                                     start_new_session=True)
         program = Program(popen, stderr_path)
         self._programs.append(program)
         self._stack.callback(program.kill)

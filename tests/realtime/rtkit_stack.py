@@ -158,9 +158,9 @@ class Stack:
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8"}
         if self.address:
             env["DBUS_SYSTEM_BUS_ADDRESS"] = self.address
-        popen = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL,
+        popen = subprocess.Popen(xsession.dying_with_us(argv), env=env, stdin=subprocess.DEVNULL,
                                  stdout=kwargs.pop("stdout", log), stderr=kwargs.pop("stderr", log),
-                                 preexec_fn=xsession._in_own_group_dying_with_us, **kwargs)
+                                 start_new_session=True, **kwargs)
         self._stack.callback(xsession._stop_group, popen)
         return popen
 
