@@ -7,6 +7,10 @@
 // - A call handed over before the loop runs waits until the loop runs it.
 // - Before a call runs, the GUI thread takes the user input that reached the
 //   display before it, so a click already made (on "EXIT", say) acts first.
+// - Once a notice the call shows has been dismissed, user input is held until
+//   the call has returned and then delivered in the order it came: what the
+//   call does after the notice (lowering a request, say) comes before any
+//   input that followed the dismissal.
 // - Once the hand-off is closed (when the main window closes, and again when
 //   the application is torn down) nothing more runs: Run() returns false at
 //   once, and callers still waiting are woken and get false. A call that has
@@ -24,6 +28,11 @@ namespace GuiHandOff {
 // True when the call ran. Throws Exception when there is no application object
 // yet, and whatever the call threw.
 bool Run(const std::function<void()>& call);
+
+// Called by a notice as it is dismissed, on the GUI thread: holds user input
+// until the handed-over call that showed it returns. Outside such a call it
+// does nothing.
+void HoldInputUntilTheCallReturns();
 
 // The application object opens the hand-off once its event loop can take
 // calls and closes it for good when the program winds down.

@@ -1,13 +1,17 @@
 #include "GuiHandOff.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMetaObject>
+#include <QPointer>
 #include <QThread>
 #include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "Exception.h"
 
@@ -40,6 +44,8 @@ bool StillQueued(const std::shared_ptr<PendingCall>& pending) {
     return pending->state == PendingCall::State::Queued;  // Else dropped when the hand-off closed.
 }
 
+// --- Input that came first ---------------------------------------------------
+
 // User input that reached the display before the call goes first: a click
 // on a button that closes the window must not be swallowed by a modal box
 // the call is about to show.
@@ -49,6 +55,87 @@ void TakeInputThatCameFirst() {
         // input sent before it is here, and takes those too.
         QGuiApplication::sync();
     }
+}
+
+// --- Input after a dismissal -------------------------------------------------
+
+bool IsUserInput(QEvent::Type type) {
+    switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+        case QEvent::TabletPress:
+        case QEvent::TabletMove:
+        case QEvent::TabletRelease:
+        case QEvent::Close:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Holds the window system's input to windows from a notice's dismissal until
+// the call that showed it has returned, then delivers it in the order it
+// came. GUI thread only.
+class InputGate : public QObject {
+  public:
+    // The depth of handed-over calls running on the GUI thread, one inside
+    // another's modal box.
+    int depth = 0;
+
+    void HoldUntilDepth(int call_depth) {
+        if (hold_depth_ == 0 || call_depth < hold_depth_) {
+            if (hold_depth_ == 0) {
+                QCoreApplication::instance()->installEventFilter(this);
+            }
+            hold_depth_ = call_depth;
+        }
+    }
+
+    // After the call at `call_depth` has returned.
+    void ReleaseAfter(int call_depth) {
+        if (hold_depth_ == 0 || call_depth > hold_depth_) {
+            return;
+        }
+        hold_depth_ = 0;
+        QCoreApplication::instance()->removeEventFilter(this);
+        // An event may lead to another call whose notice, dismissed, holds
+        // input again: what is left then waits for that call.
+        while (!held_.empty() && hold_depth_ == 0) {
+            auto [receiver, event] = std::move(held_.front());
+            held_.erase(held_.begin());
+            if (receiver != nullptr) {
+                QCoreApplication::sendEvent(receiver, event.get());
+            }
+        }
+    }
+
+  protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        if (hold_depth_ == 0 || !receiver->isWindowType() || !event->spontaneous() ||
+            !IsUserInput(event->type())) {
+            return false;
+        }
+        held_.emplace_back(receiver, std::unique_ptr<QEvent>(event->clone()));
+        return true;
+    }
+
+  private:
+    int hold_depth_ = 0;  // 0: input passes.
+    std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> held_;
+};
+
+InputGate& Gate() {
+    static auto* gate = new InputGate;
+    return *gate;
 }
 
 void RunOnGuiThread(const std::shared_ptr<PendingCall>& pending) {
@@ -65,16 +152,22 @@ void RunOnGuiThread(const std::shared_ptr<PendingCall>& pending) {
         pending->state = PendingCall::State::Running;
         std::erase(state.queued, pending);
     }
+    InputGate& gate = Gate();
+    const int depth = ++gate.depth;
     std::exception_ptr error;
     try {
         pending->call();
     } catch (...) {
         error = std::current_exception();
     }
-    std::lock_guard lock(state.mutex);
-    pending->error = error;
-    pending->state = PendingCall::State::Ran;
-    state.changed.notify_all();
+    --gate.depth;
+    {
+        std::lock_guard lock(state.mutex);
+        pending->error = error;
+        pending->state = PendingCall::State::Ran;
+        state.changed.notify_all();
+    }
+    gate.ReleaseAfter(depth);
 }
 
 }  // namespace
@@ -119,6 +212,13 @@ bool Run(const std::function<void()>& call) {
         std::rethrow_exception(pending->error);
     }
     return true;
+}
+
+void HoldInputUntilTheCallReturns() {
+    InputGate& gate = Gate();
+    if (OnGuiThread() && gate.depth > 0) {
+        gate.HoldUntilDepth(gate.depth);
+    }
 }
 
 void Open() {

@@ -54,8 +54,8 @@ def program_environment():
     return {name: value for name, value in os.environ.items() if name.endswith("SAN_OPTIONS")}
 
 
-def start_main_window(session, program):
-    return session.start_main_window(program, env=program_environment())
+def start_main_window(session, program, **kwargs):
+    return session.start_main_window(program, env=program_environment(), **kwargs)
 
 
 def button_point(x, window, caption):
