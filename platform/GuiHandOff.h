@@ -5,8 +5,9 @@
 //   once; from another thread it is queued to the GUI thread's event loop and
 //   the caller waits until it has run.
 // - A call handed over before the loop runs waits until the loop runs it.
-// - Before a call runs, the GUI thread takes the user input that reached the
-//   display before it, so a click already made (on "EXIT", say) acts first.
+// - Before a call runs, the GUI thread takes all the user input the display
+//   had sent before the call came up, and acts on it, so a click already made
+//   (on "EXIT", say) acts first.
 // - Once a notice the call shows has been dismissed, user input is held until
 //   the call has returned and then delivered in the order it came: what the
 //   call does after the notice (lowering a request, say) comes before any

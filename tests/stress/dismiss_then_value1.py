@@ -11,9 +11,6 @@ too busy to wake the worker at once: the worker then runs only once the GUI
 thread has nothing left to do, so a request lowered by the worker after the
 GUI thread has taken the click is lost every time rather than now and then."""
 
-import os
-import signal
-
 import stresslib
 from stresslib import Failure, bound, button_point, describe
 from xsession import wait_until
@@ -21,39 +18,6 @@ from xsession import wait_until
 RUNS = 100
 # How long a notice may take to follow its request on a loaded machine.
 NOTICE_BOUND = 2.0
-
-
-def state(pid):
-    with open(f"/proc/{pid}/stat") as stream:
-        return stream.read().rsplit(")", 1)[1].split()[0]
-
-
-def frozen(program):
-    """Stops the program (all its threads) until the block ends."""
-
-    class Frozen:
-        def __enter__(self):
-            os.kill(program.pid, signal.SIGSTOP)
-            wait_until(lambda: state(program.pid) == "T", what="the program to stop")
-
-        def __exit__(self, *exc):
-            os.kill(program.pid, signal.SIGCONT)
-            return False
-
-    return Frozen()
-
-
-def slow_worker(program):
-    """Puts the worker behind every other thread of the program (which
-    shares one CPU)."""
-    def worker():
-        for tid in os.listdir(f"/proc/{program.pid}/task"):
-            with open(f"/proc/{program.pid}/task/{tid}/comm") as stream:
-                if stream.read().strip() == "Thread_1":
-                    return int(tid)
-        return None
-
-    os.sched_setscheduler(wait_until(worker, what="the worker thread"), os.SCHED_IDLE, os.sched_param(0))
 
 
 def notice_up(session, program, after):
@@ -71,9 +35,9 @@ def notice_up(session, program, after):
 def runs(program_path, count, first):
     with stresslib.xsession.Session(window_manager=True) as session:
         x, watcher = session.x, session.watcher
-        cpu = sorted(os.sched_getaffinity(0))[first % len(os.sched_getaffinity(0))]
-        program, window = stresslib.start_main_window(session, program_path, wrapper=("taskset", "-c", str(cpu)))
-        slow_worker(program)
+        program, window = stresslib.start_main_window(session, program_path,
+                                                      wrapper=("taskset", "-c", stresslib.one_cpu(first)))
+        stresslib.behind_the_rest(program, "Thread_1")
         mark = watcher.mark()
         x.click(*button_point(x, window, "Value 1"))
         read = notice_up(session, program, mark)
@@ -81,7 +45,7 @@ def runs(program_path, count, first):
             raise Failure(f"no notice for the first click: {describe(watcher.records(mark))}")
         for run in range(first, first + count):
             mark = read.seq + 1
-            with frozen(program):
+            with stresslib.frozen(program):
                 x.queue_key("Return")
                 x.queue_click()  # The pointer is still on "Value 1".
                 x.flush()
