@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QThread>
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -274,6 +275,7 @@ bool Run(const std::function<void()>& call) {
     auto pending = std::make_shared<PendingCall>();
     pending->call = call;
     state.queued.push_back(pending);
+    state.changed.notify_all();  // A GUI thread in ServeUntil takes it.
     // Posted while holding the lock: Close() takes it before the application
     // goes, so the application is alive here.
     QMetaObject::invokeMethod(
@@ -291,11 +293,35 @@ bool Run(const std::function<void()>& call) {
     return true;
 }
 
+void ServeUntil(const std::function<bool()>& done) {
+    HandOffState& state = State();
+    while (!done()) {
+        std::shared_ptr<PendingCall> next;
+        {
+            std::unique_lock lock(state.mutex);
+            state.changed.wait_for(lock, std::chrono::milliseconds(1),
+                                   [&state] { return !state.queued.empty(); });
+            if (!state.queued.empty()) {
+                next = state.queued.front();
+            }
+        }
+        if (next != nullptr) {
+            RunOnGuiThread(next);
+        }
+    }
+}
+
 void HoldInputUntilTheCallReturns() {
     InputGate& gate = Gate();
     if (OnGuiThread() && gate.depth > 0) {
         gate.HoldUntilDepth(gate.depth);
     }
+}
+
+std::size_t Queued() {
+    HandOffState& state = State();
+    std::lock_guard lock(state.mutex);
+    return state.queued.size();
 }
 
 void Open() {

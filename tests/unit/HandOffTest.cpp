@@ -4,13 +4,17 @@
 #include <QThread>
 #include <atomic>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
 #include "Exception.h"
 #include "GuiHandOff.h"
+#include "NoticeWatcher.h"
 #include "OffscreenApplication.h"
+#include "ShowMessage.h"
 #include "TApplication.h"
+#include "TThread.h"
 #include "Wait.h"
 
 namespace {
@@ -116,6 +120,45 @@ TEST(HandOffTest, TearingDownTheApplicationReleasesAWaitingCaller) {
     EXPECT_EQ(runs, 0);
     // A hand-over once the toolkit has gone neither hangs nor crashes.
     EXPECT_FALSE(HandOverFromAnotherThread([&] { ++runs; }).get());
+}
+
+// A thread that shows a notice through the hand-off, then hands over once
+// more.
+class NoticeThread : public TThread {
+  public:
+    NoticeThread(bool suspended, Construction construction) : TThread(suspended, construction) {}
+
+    std::atomic<int> calls_run{0};
+
+  protected:
+    void Execute() override {
+        Synchronize([this] {
+            ShowMessage("Read.");
+            ++calls_run;
+        });
+        Synchronize([this] { ++calls_run; });
+    }
+};
+
+TEST(HandOffTest, WaitForOnTheGuiThreadKeepsRunningTheCallsOfTheThreadItWaitsFor) {
+    InitializeOffscreenApplication();
+    NoticeWatcher watcher;
+    std::unique_ptr<NoticeThread> thread(New<NoticeThread>(false));
+    // Should the wait not run the calls, both threads would wait for ever:
+    // closing the hand-off at a deadline releases them, and the test fails
+    // instead of hanging.
+    std::atomic<bool> waited{false};
+    std::thread deadline([&waited] {
+        if (!WaitUntil([&waited] { return waited.load(); }, 10s)) {
+            GuiHandOff::Close();
+        }
+    });
+    thread->WaitFor();
+    waited = true;
+    deadline.join();
+    EXPECT_EQ(thread->FatalException(), nullptr) << "a call was refused";
+    EXPECT_EQ(thread->calls_run, 2);
+    EXPECT_EQ(watcher.Texts(), std::vector<std::string>{"Read."});
 }
 
 }  // namespace
