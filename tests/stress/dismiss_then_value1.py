@@ -49,7 +49,9 @@ def runs(program_path, count, first):
                 x.queue_key("Return")
                 x.queue_click()  # The pointer is still on "Value 1".
                 x.flush()
-                # The server has sent both to the program before it runs again.
+                # The server has sent both to the program before it runs
+                # again, the click too once the window manager let it through.
+                stresslib.pointer_let_go(x)
                 watcher.barrier(x)
             watcher.wait_for_unmap(read.window, after=read.seq, timeout=bound(NOTICE_BOUND))
             again = notice_up(session, program, mark)
@@ -65,6 +67,10 @@ def runs(program_path, count, first):
             raise Failure(f"a notice came with no request: {describe(watcher.records(quiet_from))}")
         if not program.running():
             raise Failure(f"the program ended: {program.stderr()}")
+        if program.stderr():
+            # Held input is delivered again later: the toolkit must have
+            # nothing to say about it.
+            raise Failure(f"the program wrote to stderr:\n{program.stderr()}")
     return [count]
 
 
