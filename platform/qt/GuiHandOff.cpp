@@ -312,8 +312,11 @@ void ServeUntil(const std::function<bool()>& done) {
 }
 
 void HoldInputUntilTheCallReturns() {
+    if (!OnGuiThread()) {
+        return;
+    }
     InputGate& gate = Gate();
-    if (OnGuiThread() && gate.depth > 0) {
+    if (gate.depth > 0) {
         gate.HoldUntilDepth(gate.depth);
     }
 }
