@@ -136,6 +136,21 @@ def focused(x):
     return focus.id if hasattr(focus, "id") else focus
 
 
+def server_time(x):
+    """The X server's time now, from a property change of a window of ours."""
+    window = x.root.create_window(0, 0, 1, 1, 0, X.CopyFromParent, event_mask=X.PropertyChangeMask)
+    try:
+        window.change_property(x.atom("_E2E_TIME"), xsession.Xatom.CARDINAL, 32, [0])
+        x.flush()
+        while True:
+            event = x.display.next_event()
+            if event.type == X.PropertyNotify and event.window.id == window.id:
+                return event.time
+    finally:
+        window.destroy()
+        x.flush()
+
+
 class ClickToFocus(SessionCase):
     """A window manager that gives the keyboard to whichever window is
     clicked, modal box or not, played by the test on a bare X server: the
@@ -155,8 +170,12 @@ class ClickToFocus(SessionCase):
                 read = running.wait_notice(mark)
                 xsession.wait_until(lambda: focused(x) == read.window, timeout=5,
                                     what="the keyboard on the notice")
+                # Stamped with a time from before the click, as a window
+                # manager stamps the focus it gives with the click's own: the
+                # program may then take the focus back with the click's time.
+                clicked_at = server_time(x)
                 running.click("Value 2")
-                x.display.set_input_focus(running.window, X.RevertToParent, X.CurrentTime)
+                x.display.set_input_focus(running.window, X.RevertToParent, clicked_at)
                 x.flush()
                 xsession.wait_until(lambda: focused(x) == read.window, timeout=5,
                                     what=f"the keyboard back on the notice (it is on 0x{focused(x) or 0:x})")
