@@ -80,11 +80,13 @@ class X11Mark : public QAbstractNativeEventFilter {
         xcb_send_event(connection_, 0, window_, XCB_EVENT_MASK_NO_EVENT,
                        reinterpret_cast<const char*>(&message));
         xcb_flush(connection_);
-        // Each pass takes what the reader thread has handed on, makes a round
-        // trip, and delivers the window-system events that made.
+        // The reader thread wakes the loop as it hands the mark on.
         while (seen_ < mark && xcb_connection_has_error(connection_) == 0) {
-            QGuiApplication::sync();
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
+        // The earlier events now wait as the window system's, and sync() ends
+        // by delivering all of those.
+        QGuiApplication::sync();
     }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr* /*result*/) override {
