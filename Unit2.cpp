@@ -28,13 +28,18 @@ void Thread_1::CheckRequests() {
 }
 
 // The flag is lowered only once the notice has been dismissed, so a click
-// while it is up merges with the request being served.
+// while it is up merges with the request being served. It is lowered on the
+// GUI thread as the notice returns, before any click that came after it.
 void Thread_1::DoRead() {
-    Synchronize([] { ShowMessage("Read."); });
-    ReadRequest.store(0);
+    Synchronize([] {
+        ShowMessage("Read.");
+        ReadRequest.store(0);
+    });
 }
 
 void Thread_1::DoWrite() {
-    Synchronize([] { ShowMessage("Write."); });
-    WriteRequest.store(0);
+    Synchronize([] {
+        ShowMessage("Write.");
+        WriteRequest.store(0);
+    });
 }

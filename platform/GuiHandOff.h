@@ -5,8 +5,17 @@
 //   once; from another thread it is queued to the GUI thread's event loop and
 //   the caller waits until it has run.
 // - A call handed over before the loop runs waits until the loop runs it.
-// - Before a call runs, the GUI thread takes the user input that reached the
-//   display before it, so a click already made (on "EXIT", say) acts first.
+// - Before a call runs, the GUI thread takes all the user input the display
+//   had sent before the call came up, and acts on it, so a click already made
+//   (on "EXIT", say) acts first.
+// - Once a notice the call shows has been dismissed, user input is held until
+//   the call has returned and then delivered in the order it came: what the
+//   call does after the notice (lowering a request, say) comes before any
+//   input that followed the dismissal.
+// - Calls from several threads run one at a time, but in no promised order;
+//   one may run inside another's modal box, while that box is up.
+// - A GUI thread that waits for another thread (TThread::WaitFor) keeps
+//   running the calls handed over meanwhile, so the other thread can finish.
 // - Once the hand-off is closed (when the main window closes, and again when
 //   the application is torn down) nothing more runs: Run() returns false at
 //   once, and callers still waiting are woken and get false. A call that has
@@ -17,6 +26,7 @@
 //   still waiting while the process exits touches nothing that has gone.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 namespace GuiHandOff {
@@ -24,6 +34,18 @@ namespace GuiHandOff {
 // True when the call ran. Throws Exception when there is no application object
 // yet, and whatever the call threw.
 bool Run(const std::function<void()>& call);
+
+// On the GUI thread: runs the calls other threads hand over until `done`
+// holds; `done` is asked at least every millisecond.
+void ServeUntil(const std::function<bool()>& done);
+
+// Called by a notice as it is dismissed, on the GUI thread: holds user input
+// until the handed-over call that showed it returns. Outside such a call it
+// does nothing.
+void HoldInputUntilTheCallReturns();
+
+// How many handed-over calls wait to run.
+std::size_t Queued();
 
 // The application object opens the hand-off once its event loop can take
 // calls and closes it for good when the program winds down.

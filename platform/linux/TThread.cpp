@@ -143,14 +143,22 @@ void TThread::SetPriority(TThreadPriority priority) {
 void TThread::ApplyPriorityLocked() { ApplyThreadPriority(priority_, kernel_thread_id_); }
 
 void TThread::WaitFor() {
-    std::unique_lock lock(mutex_);
-    if (!started_) {
-        throw Exception("TThread::WaitFor: the thread was never started");
+    {
+        std::unique_lock lock(mutex_);
+        if (!started_) {
+            throw Exception("TThread::WaitFor: the thread was never started");
+        }
+        if (thread_.get_id() == std::this_thread::get_id()) {
+            throw Exception("TThread::WaitFor: a thread cannot wait for itself");
+        }
+        if (!GuiHandOff::OnGuiThread()) {
+            finished_changed_.wait(lock, [this] { return finished_; });
+            return;
+        }
     }
-    if (thread_.get_id() == std::this_thread::get_id()) {
-        throw Exception("TThread::WaitFor: a thread cannot wait for itself");
-    }
-    finished_changed_.wait(lock, [this] { return finished_; });
+    // The thread may be waiting in Synchronize for this very thread: its
+    // calls keep running meanwhile.
+    GuiHandOff::ServeUntil([this] { return Finished(); });
 }
 
 bool TThread::Finished() const {

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QWindow>
 
+#include "GuiHandOff.h"
 #include "NativeControl.h"
 #include "TApplication.h"
 
@@ -51,6 +52,21 @@ class HideOnClose : public QObject {
     QWidget& box_;
 };
 
+// The box is dismissed as it hides, whichever way: from then on, input waits
+// until the call that showed it has returned (see GuiHandOff.h).
+class HoldInputOnHide : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* /*box*/, QEvent* event) override {
+        if (event->type() == QEvent::Hide) {
+            GuiHandOff::HoldInputUntilTheCallReturns();
+        }
+        return false;
+    }
+};
+
 // The main window's box, kept between notices. Owned by the main window, so
 // it goes with it.
 QPointer<QMessageBox>& KeptBox() {
@@ -79,7 +95,12 @@ void RunMessageBox(QMessageBox::Icon icon, const std::string& text) {
     }
     box->setIcon(icon);
     box->setText(QString::fromStdString(text));
+    HoldInputOnHide hold;
+    box->installEventFilter(&hold);
     box->exec();
+    if (box != nullptr) {
+        box->removeEventFilter(&hold);
+    }
     if (disposable) {
         delete box.data();
     }

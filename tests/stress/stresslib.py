@@ -54,8 +54,70 @@ def program_environment():
     return {name: value for name, value in os.environ.items() if name.endswith("SAN_OPTIONS")}
 
 
-def start_main_window(session, program):
-    return session.start_main_window(program, env=program_environment())
+def start_main_window(session, program, **kwargs):
+    return session.start_main_window(program, env=program_environment(), **kwargs)
+
+
+class frozen:
+    """Stops the program, all its threads, until the block ends (SIGSTOP,
+    SIGCONT): input queued meanwhile reaches it all at once."""
+
+    def __init__(self, program):
+        self.program = program
+
+    def _state(self):
+        with open(f"/proc/{self.program.pid}/stat") as stream:
+            return stream.read().rsplit(")", 1)[1].split()[0]
+
+    def __enter__(self):
+        os.kill(self.program.pid, signal.SIGSTOP)
+        xsession.wait_until(lambda: self._state() == "T", what="the program to stop")
+        return self
+
+    def __exit__(self, *exc):
+        os.kill(self.program.pid, signal.SIGCONT)
+        return False
+
+
+def pointer_let_go(x):
+    """Waits until no client holds the pointer: the window manager's grab on
+    a click (click to focus) has replayed the press to the program, and the
+    release has followed it."""
+
+    def free():
+        grabbed = x.root.grab_pointer(False, 0, xsession.X.GrabModeAsync, xsession.X.GrabModeAsync,
+                                      xsession.X.NONE, xsession.X.NONE, xsession.X.CurrentTime)
+        if grabbed != xsession.X.GrabSuccess:
+            return False
+        x.display.ungrab_pointer(xsession.X.CurrentTime)
+        x.flush()
+        return True
+
+    xsession.wait_until(free, what="the pointer to be let go")
+
+
+def threads_named(program, name):
+    """The kernel ids of the program's threads called `name`."""
+    found = []
+    for tid in os.listdir(f"/proc/{program.pid}/task"):
+        with open(f"/proc/{program.pid}/task/{tid}/comm") as stream:
+            if stream.read().strip() == name:
+                found.append(int(tid))
+    return found
+
+
+def one_cpu(first):
+    """A CPU of ours to run a program on, a different one for each session."""
+    cpus = sorted(os.sched_getaffinity(0))
+    return str(cpus[first % len(cpus)])
+
+
+def behind_the_rest(program, name):
+    """Puts the program's thread `name` at SCHED_IDLE: on a shared CPU it
+    runs only when the program's other threads have nothing to do."""
+    tids = xsession.wait_until(lambda: threads_named(program, name), what=f"the thread {name}")
+    for tid in tids:
+        os.sched_setscheduler(tid, os.SCHED_IDLE, os.sched_param(0))
 
 
 def button_point(x, window, caption):
