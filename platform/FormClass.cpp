@@ -1,4 +1,4 @@
-#include "FormClass.h"
+#include "FormClassRegistry.h"
 
 #include <map>
 
@@ -41,8 +41,10 @@ const PublishedHandler* FormClass::FindHandler(const std::string& handler) const
     return nullptr;
 }
 
-void RegisterFormClass(std::type_index type, FormClass form_class) {
-    Registry().insert_or_assign(type, std::move(form_class));
+void RegisterFormClass(std::type_index type, std::string name, std::vector<PublishedField> fields,
+                       std::vector<PublishedHandler> handlers) {
+    Registry().insert_or_assign(type,
+                                FormClass{std::move(name), std::move(fields), std::move(handlers)});
 }
 
 const FormClass* FindFormClass(std::type_index type) {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "Exception.h"
-#include "FormClass.h"
+#include "FormClassRegistry.h"
 #include "TButton.h"
 #include "TForm.h"
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "FormClass.h"
+#include "FormClassRegistry.h"
 #include "TForm.h"
 
 void ReadForm(TForm& form, const FormClass& form_class, const std::string& resource,

@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "Exception.h"
-#include "FormClass.h"
+#include "FormClassRegistry.h"
 #include "FormReader.h"
 #include "FormWindow.h"
 #include "NativeControl.h"

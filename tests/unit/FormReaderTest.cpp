@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "Exception.h"
-#include "FormClass.h"
+#include "FormClassRegistry.h"
 #include "FormReader.h"
 #include "FormText.h"
 #include "FormWindow.h"

@@ -26,26 +26,16 @@ struct PublishedHandler {
     std::function<TNotifyEvent(TForm&)> bind;
 };
 
-struct FormClass {
-    std::string name;
-    std::vector<PublishedField> fields;
-    std::vector<PublishedHandler> handlers;
-
-    // The resource that holds the description: the class name in capitals.
-    std::string ResourceName() const;
-    const PublishedField* FindField(const std::string& field) const;
-    const PublishedHandler* FindHandler(const std::string& handler) const;
-};
-
-void RegisterFormClass(std::type_index type, FormClass form_class);
-const FormClass* FindFormClass(std::type_index type);
+// Keeps the table for the form class `type`; the form finds it there when it
+// reads its description.
+void RegisterFormClass(std::type_index type, std::string name, std::vector<PublishedField> fields,
+                       std::vector<PublishedHandler> handlers);
 
 template <class Form>
 struct RegisterForm {
     RegisterForm(std::string name, std::vector<PublishedField> fields,
                  std::vector<PublishedHandler> handlers) {
-        RegisterFormClass(typeid(Form),
-                          FormClass{std::move(name), std::move(fields), std::move(handlers)});
+        RegisterFormClass(typeid(Form), std::move(name), std::move(fields), std::move(handlers));
     }
 };
 
