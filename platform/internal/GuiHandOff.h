@@ -48,7 +48,8 @@ void HoldInputUntilTheCallReturns();
 std::size_t Queued();
 
 // The application object opens the hand-off once its event loop can take
-// calls and closes it for good when the program winds down.
+// calls and closes it for good when the program winds down. Opening it also
+// gives the thread class its GUI thread (GuiThread.h).
 void Open();
 void Close();
 bool IsOpen();

@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -10,7 +11,7 @@
 #include <typeinfo>
 
 #include "Exception.h"
-#include "GuiHandOff.h"
+#include "GuiThread.h"
 #include "ThreadPriority.h"
 
 namespace {
@@ -29,6 +30,15 @@ std::string ReadableClassName(const std::type_info& type) {
     return name.substr(0, 15);
 }
 
+// Written once by the GUI back end as the application starts, read by any
+// thread.
+std::atomic<GuiThread*> provided_gui_thread{nullptr};
+
+bool OnGuiThread() {
+    const GuiThread* gui_thread = ProvidedGuiThread();
+    return gui_thread != nullptr && gui_thread->IsCurrent();
+}
+
 // Set on a thread whose body freed its own object.
 thread_local bool own_object_freed = false;
 
@@ -39,6 +49,10 @@ thread_local bool own_object_freed = false;
 }
 
 }  // namespace
+
+void ProvideGuiThread(GuiThread& gui_thread) { provided_gui_thread.store(&gui_thread); }
+
+GuiThread* ProvidedGuiThread() { return provided_gui_thread.load(); }
 
 TThread::TThread(bool CreateSuspended, Construction) : create_suspended_(CreateSuspended) {}
 
@@ -151,14 +165,14 @@ void TThread::WaitFor() {
         if (thread_.get_id() == std::this_thread::get_id()) {
             throw Exception("TThread::WaitFor: a thread cannot wait for itself");
         }
-        if (!GuiHandOff::OnGuiThread()) {
+        if (!OnGuiThread()) {
             finished_changed_.wait(lock, [this] { return finished_; });
             return;
         }
     }
     // The thread may be waiting in Synchronize for this very thread: its
     // calls keep running meanwhile.
-    GuiHandOff::ServeUntil([this] { return Finished(); });
+    ProvidedGuiThread()->ServeUntil([this] { return Finished(); });
 }
 
 bool TThread::Finished() const {
@@ -172,7 +186,12 @@ std::exception_ptr TThread::FatalException() const {
 }
 
 void TThread::Synchronize(const std::function<void()>& call) {
-    if (!GuiHandOff::Run(call)) {
+    GuiThread* gui_thread = ProvidedGuiThread();
+    if (gui_thread == nullptr) {
+        throw Exception(
+            "Synchronize needs the application object: call Application->Initialize() first");
+    }
+    if (!gui_thread->Run(call)) {
         throw Exception("Synchronize: the application has closed, so the call was not run");
     }
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Exception.h"
+#include "GuiThread.h"
 
 namespace {
 
@@ -250,6 +251,14 @@ void RunOnGuiThread(const std::shared_ptr<PendingCall>& pending) {
     gate.ReleaseAfter(depth);
 }
 
+// The hand-off as the thread class sees it.
+class QtGuiThread final : public GuiThread {
+  public:
+    bool IsCurrent() const override { return GuiHandOff::OnGuiThread(); }
+    bool Run(const std::function<void()>& call) override { return GuiHandOff::Run(call); }
+    void ServeUntil(const std::function<bool()>& done) override { GuiHandOff::ServeUntil(done); }
+};
+
 }  // namespace
 
 namespace GuiHandOff {
@@ -330,6 +339,8 @@ std::size_t Queued() {
 }
 
 void Open() {
+    static auto* gui_thread = new QtGuiThread;
+    ProvideGuiThread(*gui_thread);
     HandOffState& state = State();
     std::lock_guard lock(state.mutex);
     if (!state.closed_for_good) {

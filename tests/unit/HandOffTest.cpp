@@ -17,6 +17,7 @@
 #include "NativeControl.h"
 #include "NoticeWatcher.h"
 #include "OffscreenApplication.h"
+#include "ProcessEvents.h"
 #include "ShowMessage.h"
 #include "TApplication.h"
 #include "TButton.h"

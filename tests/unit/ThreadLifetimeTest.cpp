@@ -25,6 +25,18 @@ std::size_t watched_size = 0;
 std::atomic<bool> watched_freed{false};
 constexpr unsigned char kFreedPattern = 0xDB;
 
+// Both deletes come here, not one through the other: seen inlined, a call of
+// operator delete on a block from malloc looks to the compiler like a
+// mismatched pair.
+void Release(void* block) noexcept {
+    if (block != nullptr && block == watched_block.load()) {
+        std::memset(block, kFreedPattern, watched_size);
+        watched_freed = true;
+        return;  // Kept, so that later writes land in the pattern.
+    }
+    std::free(block);
+}
+
 }  // namespace
 
 void* operator new(std::size_t size) {
@@ -34,16 +46,9 @@ void* operator new(std::size_t size) {
     throw std::bad_alloc();
 }
 
-void operator delete(void* block) noexcept {
-    if (block != nullptr && block == watched_block.load()) {
-        std::memset(block, kFreedPattern, watched_size);
-        watched_freed = true;
-        return;  // Kept, so that later writes land in the pattern.
-    }
-    std::free(block);
-}
+void operator delete(void* block) noexcept { Release(block); }
 
-void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
+void operator delete(void* block, std::size_t) noexcept { Release(block); }
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "GuiHandOff.h"
 #include "NoticeWatcher.h"
 #include "OffscreenApplication.h"
+#include "ProcessEvents.h"
 #include "Scheduling.h"
 #include "TApplication.h"
 #include "Unit2.h"

@@ -6,8 +6,5 @@
 
 using namespace std::chrono_literals;
 
-// Runs the GUI thread's events until `done` holds. False at the deadline.
-bool ProcessEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = 5s);
-
 // Waits without an event loop, checking `done` every millisecond.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = 5s);
