@@ -27,7 +27,7 @@ class TApplication : public TComponent {
         T* form = New<T>(this);
         *reference = form;
         if (main_form_ == nullptr) {
-            main_form_ = form;
+            MainFormCreated(form);
         }
     }
 
@@ -46,12 +46,13 @@ class TApplication : public TComponent {
     // The program's name, the default title of every window and box.
     static std::string DefaultTitle();
 
-    // Called by the back end.
-    void MainFormClosed();
-    void HandleEventException(std::exception_ptr error);
-
   private:
     void RequireInitialized(const char* operation) const;
+    void MainFormCreated(TForm* form);
+    // What the back end calls back as the main window closes and as an
+    // exception escapes an event handler.
+    void MainFormClosed();
+    void HandleEventException(std::exception_ptr error);
 
     struct Toolkit;
     std::unique_ptr<Toolkit> toolkit_;

@@ -1,12 +1,12 @@
 #include "DisplayCheck.h"
 
-#include <sys/stat.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "Exception.h"
+#include "System.h"
 
 namespace {
 
@@ -31,8 +31,7 @@ bool WaylandSocketExists() {
     if (socket.front() != '/') {
         socket = Environment("XDG_RUNTIME_DIR") + "/" + socket;
     }
-    struct stat info {};
-    return stat(socket.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+    return IsSocket(socket);
 }
 
 // The platforms Qt will try, as it chooses them.

@@ -1,6 +1,19 @@
 #include "EventGuard.h"
 
-#include "TApplication.h"
+#include <utility>
+
+namespace {
+
+std::function<void(std::exception_ptr)>& ExceptionHandler() {
+    static auto* handler = new std::function<void(std::exception_ptr)>;
+    return *handler;
+}
+
+}  // namespace
+
+void SetEventExceptionHandler(std::function<void(std::exception_ptr)> handler) {
+    ExceptionHandler() = std::move(handler);
+}
 
 void CallEventHandler(const TNotifyEvent& handler, TObject* sender) {
     if (!handler) {
@@ -9,6 +22,10 @@ void CallEventHandler(const TNotifyEvent& handler, TObject* sender) {
     try {
         handler(sender);
     } catch (...) {
-        Application->HandleEventException(std::current_exception());
+        const auto& handle = ExceptionHandler();
+        if (!handle) {
+            throw;  // No application object to end the loop: nothing else can take it.
+        }
+        handle(std::current_exception());
     }
 }

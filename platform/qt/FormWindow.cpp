@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 
-#include "TApplication.h"
 #include "TForm.h"
 
 namespace {
@@ -36,10 +35,8 @@ FormWindow::FormWindow(TForm& form) : form_(form) {
 
 void FormWindow::closeEvent(QCloseEvent* event) {
     event->accept();
-    if (Application->MainForm() == &form_) {
-        // Closes the hand-off before the window goes, so that no notice can
-        // appear once the main window has closed.
-        Application->MainFormClosed();
+    if (on_close_) {
+        on_close_();
     }
 }
 

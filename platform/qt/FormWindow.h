@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 class TForm;
@@ -16,6 +17,10 @@ class FormWindow : public QWidget {
   public:
     explicit FormWindow(TForm& form);
 
+    // Called as the window system's close is accepted: the main window's
+    // closes the application.
+    void SetOnClose(std::function<void()> on_close) { on_close_ = std::move(on_close); }
+
     // When the window manager did not say in time what frame it would give
     // the window, the client size is fitted to `outer` once the frame is known.
     void FitFrameWhenKnown(QSize outer) { outer_to_fit_ = outer; }
@@ -26,5 +31,6 @@ class FormWindow : public QWidget {
 
   private:
     TForm& form_;
+    std::function<void()> on_close_;
     QSize outer_to_fit_;
 };

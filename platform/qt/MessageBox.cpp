@@ -5,16 +5,19 @@
 #include <QWindow>
 
 #include "GuiHandOff.h"
-#include "NativeControl.h"
 #include "TApplication.h"
 
 namespace {
 
+QPointer<QWidget>& BoxOwner() {
+    static auto* owner = new QPointer<QWidget>;
+    return *owner;
+}
+
 // Boxes belong to the main window while it is on the screen.
 QWidget* BoxParent() {
-    TForm* main_form = Application->MainForm();
-    return main_form != nullptr && main_form->Visible() ? main_form->Native().widget.data()
-                                                        : nullptr;
+    QWidget* owner = BoxOwner();
+    return owner != nullptr && owner->isVisible() ? owner : nullptr;
 }
 
 QMessageBox* NewBox(QWidget* parent) {
@@ -75,6 +78,8 @@ QPointer<QMessageBox>& KeptBox() {
 }
 
 }  // namespace
+
+void SetBoxOwner(QWidget* main_window) { BoxOwner() = main_window; }
 
 // Made at the first notice rather than ahead of it: a box made early would
 // keep its code resident from the start, for a notice that may never come.

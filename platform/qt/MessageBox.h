@@ -9,3 +9,6 @@
 // window, one box serves every notice in turn, so that a notice after the
 // first costs only its showing.
 void RunMessageBox(QMessageBox::Icon icon, const std::string& text);
+
+// The main window, which the boxes belong to while it is on the screen.
+void SetBoxOwner(QWidget* main_window);

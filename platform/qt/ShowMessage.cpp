@@ -5,7 +5,6 @@
 #include "Exception.h"
 #include "GuiHandOff.h"
 #include "MessageBox.h"
-#include "TApplication.h"
 
 void ShowMessage(const std::string& text) {
     if (!GuiHandOff::OnGuiThread()) {

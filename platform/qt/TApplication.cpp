@@ -1,12 +1,15 @@
 #include "TApplication.h"
 
 #include <QApplication>
-#include <cerrno>
 #include <cstdio>
 
 #include "DisplayCheck.h"
+#include "EventGuard.h"
+#include "FormWindow.h"
 #include "GuiHandOff.h"
 #include "MessageBox.h"
+#include "NativeControl.h"
+#include "System.h"
 #include "X11FrameExtents.h"
 
 TApplication* Application = new TApplication();
@@ -20,7 +23,9 @@ struct TApplication::Toolkit {
     bool main_form_closed = false;
 };
 
-TApplication::TApplication() : TComponent(nullptr) {}
+TApplication::TApplication() : TComponent(nullptr) {
+    SetEventExceptionHandler([this](std::exception_ptr error) { HandleEventException(error); });
+}
 
 TApplication::~TApplication() {
     GuiHandOff::Close();
@@ -30,7 +35,7 @@ TApplication::~TApplication() {
     }
 }
 
-std::string TApplication::DefaultTitle() { return program_invocation_short_name; }
+std::string TApplication::DefaultTitle() { return ProgramName(); }
 
 bool TApplication::Initialized() const { return toolkit_ != nullptr; }
 
@@ -82,6 +87,15 @@ void TApplication::Run() {
     if (event_exception_) {
         std::rethrow_exception(std::exchange(event_exception_, nullptr));
     }
+}
+
+void TApplication::MainFormCreated(TForm* form) {
+    main_form_ = form;
+    QWidget* window = form->Native().widget;
+    // Closes the hand-off before the window goes, so that no notice can
+    // appear once the main window has closed.
+    static_cast<FormWindow*>(window)->SetOnClose([this] { MainFormClosed(); });
+    SetBoxOwner(window);
 }
 
 void TApplication::MainFormClosed() {

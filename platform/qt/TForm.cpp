@@ -134,7 +134,7 @@ void TForm::ApplyBounds() {
     const double scale = DesignScale();
     const QRect outer(Scaled(Left(), scale), Scaled(Top(), scale), Scaled(Width(), scale),
                       Scaled(Height(), scale));
-    const std::optional<QMargins> asked = RequestFrameExtents();
+    const std::optional<QMargins> asked = FrameExtents();
     const QMargins frame = asked.value_or(QMargins());
     if (!asked && QGuiApplication::platformName() == QLatin1String("xcb")) {
         static_cast<FormWindow&>(window).FitFrameWhenKnown(outer.size());

@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <thread>
+
+#include "System.h"
 
 namespace {
 
@@ -19,13 +20,7 @@ constexpr auto kAnswerTimeout = std::chrono::milliseconds(300);
 template <class Reply>
 using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
 
-xcb_connection_t* X11Connection() {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        return nullptr;
-    }
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 != nullptr ? x11->connection() : nullptr;
-}
+bool OnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
 ReplyPtr<xcb_get_property_reply_t> Property(xcb_connection_t* connection, xcb_window_t window,
                                             xcb_atom_t property, xcb_atom_t type, uint32_t length) {
@@ -37,16 +32,23 @@ ReplyPtr<xcb_get_property_reply_t> Property(xcb_connection_t* connection, xcb_wi
 
 // A question sent for a stand-in window of the same kind as a form's: the
 // real window must not exist yet, so that the toolkit still places it by
-// its frame.
+// its frame. It has a connection of its own, on which nothing else reads, so
+// that it can wait for the window manager's answer on the connection's file
+// descriptor: the toolkit's reader thread takes every event from the
+// toolkit's connection.
 class Question {
   public:
-    explicit Question(xcb_connection_t* connection)
-        : connection_(connection),
-          screen_(xcb_setup_roots_iterator(xcb_get_setup(connection)).data) {
+    Question() : connection_(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(connection_) != 0) {
+            return;  // Answer() says nothing, as for a window manager that does not answer.
+        }
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
         InternAtoms();
-        stand_in_ = xcb_generate_id(connection);
-        xcb_create_window(connection, XCB_COPY_FROM_PARENT, stand_in_, screen_->root, 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, 0, nullptr);
+        stand_in_ = xcb_generate_id(connection_);
+        const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, stand_in_, screen_->root, 0, 0, 1, 1,
+                          0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_EVENT_MASK,
+                          &events);
         xcb_client_message_event_t request{};
         request.response_type = XCB_CLIENT_MESSAGE;
         request.format = 32;
@@ -54,21 +56,22 @@ class Question {
         request.type = request_frame_extents_;
         // Sent whether or not a window manager runs: without one it reaches
         // nobody, and Answer() finds that out only if it has to.
-        xcb_send_event(connection, 0, screen_->root,
+        xcb_send_event(connection_, 0, screen_->root,
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&request));
-        xcb_flush(connection);
+        xcb_flush(connection_);
     }
+
+    // The stand-in goes with the connection.
+    ~Question() { xcb_disconnect(connection_); }
 
     Question(const Question&) = delete;
     Question& operator=(const Question&) = delete;
 
-    void Withdraw() {
-        xcb_destroy_window(connection_, stand_in_);
-        xcb_flush(connection_);
-    }
-
     std::optional<QMargins> Answer() const {
+        if (xcb_connection_has_error(connection_) != 0) {
+            return std::nullopt;
+        }
         if (auto answer = Answered()) {
             return answer;
         }
@@ -76,13 +79,25 @@ class Question {
             return QMargins();
         }
         const auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (auto answer = Answered()) {
-                return answer;
+        for (;;) {
+            // The window manager answers by setting the property.
+            bool changed = false;
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+                changed = changed || (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
+                std::free(event);
+            }
+            if (changed) {
+                if (auto answer = Answered()) {
+                    return answer;
+                }
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || xcb_connection_has_error(connection_) != 0 ||
+                !WaitForInput(xcb_get_file_descriptor(connection_), left)) {
+                return std::nullopt;
             }
         }
-        return std::nullopt;
     }
 
   private:
@@ -123,42 +138,49 @@ class Question {
     }
 
     xcb_connection_t* connection_;
-    const xcb_screen_t* screen_;
+    const xcb_screen_t* screen_ = nullptr;
     xcb_window_t stand_in_ = XCB_WINDOW_NONE;
     xcb_atom_t supporting_wm_check_ = XCB_ATOM_NONE;
     xcb_atom_t frame_extents_ = XCB_ATOM_NONE;
     xcb_atom_t request_frame_extents_ = XCB_ATOM_NONE;
 };
 
-// Only the GUI thread asks, so the early question needs no lock. A question
-// still unanswered when the application goes is dropped with it; its
-// stand-in goes with the connection.
-std::unique_ptr<Question>& EarlyQuestion() {
-    static auto* question = new std::unique_ptr<Question>;
-    return *question;
+// The frame is the same for every normal top-level window, so the window
+// manager is asked once an application. Only the GUI thread asks, so this
+// needs no lock. A question still unanswered when the application goes is
+// dropped with it.
+struct Asked {
+    std::unique_ptr<Question> early;  // Sent, its answer not yet read.
+    bool answered = false;
+    std::optional<QMargins> answer;
+};
+
+Asked& State() {
+    static auto* asked = new Asked;
+    return *asked;
 }
 
-void DropEarlyQuestion() { EarlyQuestion().reset(); }
+void Forget() { State() = Asked(); }
 
 }  // namespace
 
 void AskFrameExtentsEarly() {
-    if (xcb_connection_t* connection = X11Connection()) {
-        EarlyQuestion() = std::make_unique<Question>(connection);
-        qAddPostRoutine(DropEarlyQuestion);
+    if (OnX11()) {
+        State().early = std::make_unique<Question>();
+        qAddPostRoutine(Forget);
     }
 }
 
-std::optional<QMargins> RequestFrameExtents() {
-    xcb_connection_t* connection = X11Connection();
-    if (connection == nullptr) {
-        return std::nullopt;
+std::optional<QMargins> FrameExtents() {
+    Asked& asked = State();
+    if (!asked.answered && OnX11()) {
+        std::unique_ptr<Question> question = std::move(asked.early);
+        if (!question) {
+            question = std::make_unique<Question>();
+            qAddPostRoutine(Forget);
+        }
+        asked.answer = question->Answer();
+        asked.answered = true;
     }
-    std::unique_ptr<Question> question = std::move(EarlyQuestion());
-    if (!question) {
-        question = std::make_unique<Question>(connection);
-    }
-    const std::optional<QMargins> answer = question->Answer();
-    question->Withdraw();
-    return answer;
+    return asked.answer;
 }
