@@ -17,7 +17,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -27,6 +26,7 @@
 
 #include "Sleep.h"
 #include "TThread.h"
+#include "ThreadNames.h"
 #include "ThreadPriority.h"
 #include "Unit2.h"
 
@@ -142,12 +142,8 @@ std::vector<Clock::time_point> TunedBareLoop(std::size_t polls) {
 
 int FindThread(const std::string& name) {
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-            std::ifstream comm(task.path() / "comm");
-            std::string line;
-            if (std::getline(comm, line) && line == name) {
-                return std::stoi(task.path().filename().string());
-            }
+        if (const int tid = FindThreadByName(name)) {
+            return tid;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

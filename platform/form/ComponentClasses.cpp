@@ -135,7 +135,7 @@ PropertyTable FormProperties() {
 const std::vector<ComponentClass>& Classes() {
     static const std::vector<ComponentClass> classes = {
         {"TButton", typeid(TButton),
-         [](TComponent* owner) -> TComponent* { return new TButton(owner); }, ButtonProperties()},
+         [](TComponent* owner) -> TControl* { return new TButton(owner); }, ButtonProperties()},
         {"TForm", typeid(TForm), nullptr, FormProperties()},
     };
     return classes;
@@ -144,10 +144,7 @@ const std::vector<ComponentClass>& Classes() {
 }  // namespace
 
 std::string PropertySetter::Takes() const {
-    std::string listed;
-    for (const std::string& choice : choices) {
-        listed += (listed.empty() ? "" : ", ") + choice;
-    }
+    const std::string listed = JoinWithCommas(choices);
     switch (kind) {
         case Kind::Integer:
             return "an integer";
@@ -180,11 +177,11 @@ const ComponentClass* FindComponentClass(std::type_index type) {
 }
 
 std::string CreatableClassNames() {
-    std::string names;
+    std::vector<std::string> names;
     for (const ComponentClass& candidate : Classes()) {
         if (candidate.create) {
-            names += (names.empty() ? "" : ", ") + candidate.name;
+            names.push_back(candidate.name);
         }
     }
-    return names;
+    return JoinWithCommas(names);
 }

@@ -11,6 +11,7 @@
 #include "FormText.h"
 #include "TComponent.h"
 
+class TControl;
 class TForm;
 struct FormClass;
 
@@ -39,7 +40,8 @@ using PropertyTable = std::map<std::string, PropertySetter>;
 struct ComponentClass {
     std::string name;
     std::type_index type;
-    std::function<TComponent*(TComponent* owner)> create;  // Empty for forms.
+    // Empty for forms. Everything else a description holds is a control.
+    std::function<TControl*(TComponent* owner)> create;
     PropertyTable properties;
 };
 

@@ -32,6 +32,14 @@ void ThrowFormError(const std::string& resource, SourcePosition where, const std
                     std::to_string(where.column) + ": " + what);
 }
 
+std::string JoinWithCommas(const std::vector<std::string>& names) {
+    std::string joined;
+    for (const std::string& name : names) {
+        joined += (joined.empty() ? "" : ", ") + name;
+    }
+    return joined;
+}
+
 std::string FormToken::Describe() const {
     switch (kind) {
         case Kind::Identifier:

@@ -172,11 +172,7 @@ std::string FormValue::Describe() const {
         case Kind::Set:
             break;
     }
-    std::string joined;
-    for (const std::string& member : members) {
-        joined += (joined.empty() ? "" : ", ") + member;
-    }
-    return "the set [" + joined + "]";
+    return "the set [" + JoinWithCommas(members) + "]";
 }
 
 FormObject ParseFormText(const std::string& resource, const std::string& text) {

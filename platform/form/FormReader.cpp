@@ -55,7 +55,7 @@ class FormReader {
             ThrowFormError(resource_, object.where,
                            form_class_.name + " has no published field '" + object.name + "'");
         }
-        TComponent* component = component_class->create(&form_);
+        TControl* component = component_class->create(&form_);
         component->SetName(object.name);
         if (!field->bind(form_, component)) {
             const ComponentClass* wanted = FindComponentClass(field->component_type);
@@ -66,10 +66,7 @@ class FormReader {
                                object.class_name);
         }
         bound_fields_.insert(object.name);
-        auto* control = dynamic_cast<TControl*>(component);
-        if (control != nullptr) {
-            control->SetParent(&form_);
-        }
+        component->SetParent(&form_);
         SetProperties(*component, *component_class, component_class->name, object);
         // Only the form holds components: a button inside a button would be
         // owned by the form yet drawn inside the other button.
@@ -130,11 +127,12 @@ class FormReader {
         if (!setter.is_event) {
             return setter.Takes();
         }
-        std::string names;
+        std::vector<std::string> names;
         for (const PublishedHandler& handler : form_class_.handlers) {
-            names += (names.empty() ? "" : ", ") + handler.name;
+            names.push_back(handler.name);
         }
-        return "the name of a published handler of " + form_class_.name + " (" + names + ")";
+        return "the name of a published handler of " + form_class_.name + " (" +
+               JoinWithCommas(names) + ")";
     }
 
     TForm& form_;

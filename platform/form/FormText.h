@@ -54,6 +54,9 @@ struct FormObject {
     std::vector<FormObject> children;
 };
 
+// "a, b, c": the reader's messages list names so.
+std::string JoinWithCommas(const std::vector<std::string>& names);
+
 // Objects nest at most this deep.
 constexpr int kMaxFormNesting = 32;
 

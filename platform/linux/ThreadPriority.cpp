@@ -41,7 +41,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <optional>
 
@@ -69,10 +68,7 @@ bool SetNormalPolicy(int tid) {
 
 int CurrentPolicy(int tid) { return sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK; }
 
-int CurrentNice(int tid) {
-    errno = 0;
-    return getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
-}
+int CurrentNice(int tid) { return getpriority(PRIO_PROCESS, static_cast<id_t>(tid)); }
 
 bool MayRaiseScheduling() {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};

@@ -1,7 +1,6 @@
 #include "TControl.h"
 
-#include <cmath>
-
+#include "DesignPixels.h"
 #include "Exception.h"
 #include "NativeControl.h"
 #include "TForm.h"
@@ -16,8 +15,6 @@ const TForm* FormOf(const TControl* control) {
     }
     return nullptr;
 }
-
-int Scaled(int design, double scale) { return static_cast<int>(std::lround(design * scale)); }
 
 // The window system's coordinates are 16 bits wide, and Qt's geometry adds
 // positions to sizes in int: bounded design values keep both in range.
@@ -83,6 +80,5 @@ void TControl::SetParent(TControl* parent) {
 void TControl::ApplyBounds() {
     const TForm* form = FormOf(parent_);
     const double scale = form != nullptr ? form->DesignScale() : 1.0;
-    native_->widget->setGeometry(Scaled(left_, scale), Scaled(top_, scale), Scaled(width_, scale),
-                                 Scaled(height_, scale));
+    native_->widget->setGeometry(ScaledBounds(*this, scale));
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "DesignPixels.h"
 #include "Exception.h"
 #include "FormClassRegistry.h"
 #include "FormReader.h"
@@ -32,8 +33,6 @@ QPalette::ColorRole Role(TColor color) {
     }
     return QPalette::WindowText;
 }
-
-int Scaled(int design, double scale) { return static_cast<int>(std::lround(design * scale)); }
 
 }  // namespace
 
@@ -131,9 +130,7 @@ void TForm::ApplyBounds() {
         return;
     }
     QWidget& window = *Native().widget;
-    const double scale = DesignScale();
-    const QRect outer(Scaled(Left(), scale), Scaled(Top(), scale), Scaled(Width(), scale),
-                      Scaled(Height(), scale));
+    const QRect outer = ScaledBounds(*this, DesignScale());
     const std::optional<QMargins> asked = FrameExtents();
     const QMargins frame = asked.value_or(QMargins());
     if (!asked && QGuiApplication::platformName() == QLatin1String("xcb")) {

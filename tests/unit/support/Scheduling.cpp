@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <thread>
 
 namespace {
@@ -53,15 +51,4 @@ SchedulingAllowed ProbeSchedulingAllowed() {
 
 int TimeCriticalPriorityAllowed(const SchedulingAllowed& allowed) {
     return std::min(allowed.real_time_priority, kTimeCriticalRealTimePriority);
-}
-
-int FindThreadByName(const std::string& name) {
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string line;
-        if (std::getline(comm, line) && line == name) {
-            return std::stoi(task.path().filename().string());
-        }
-    }
-    return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "ThreadNames.h"
 #include "ThreadPriority.h"
 
 struct SchedulingAllowed {
@@ -17,6 +18,3 @@ SchedulingAllowed ProbeSchedulingAllowed();
 
 // The real-time priority a time-critical thread gets when real-time is allowed.
 int TimeCriticalPriorityAllowed(const SchedulingAllowed& allowed);
-
-// The kernel thread id of the thread of this process named `name`, or 0.
-int FindThreadByName(const std::string& name);

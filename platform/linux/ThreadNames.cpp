@@ -1,0 +1,42 @@
+#include "ThreadNames.h"
+
+#include <dirent.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct CloseDirectory {
+    void operator()(DIR* directory) const { closedir(directory); }
+};
+
+struct CloseFile {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+int FindThreadByName(const std::string& name) {
+    const std::unique_ptr<DIR, CloseDirectory> tasks(opendir("/proc/self/task"));
+    if (!tasks) {
+        return 0;
+    }
+    while (const dirent* task = readdir(tasks.get())) {
+        if (task->d_name[0] < '0' || task->d_name[0] > '9') {
+            continue;  // "." and "..".
+        }
+        const std::string path = std::string("/proc/self/task/") + task->d_name + "/comm";
+        const std::unique_ptr<FILE, CloseFile> comm(std::fopen(path.c_str(), "r"));
+        char line[64] = {};
+        if (comm && std::fgets(line, sizeof line, comm.get()) != nullptr) {
+            line[std::strcspn(line, "\n")] = '\0';
+            if (name == line) {
+                return std::atoi(task->d_name);
+            }
+        }
+    }
+    return 0;
+}
