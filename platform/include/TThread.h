@@ -67,7 +67,8 @@ class TThread : public TObject {
 
     // Runs `call` on the GUI thread and waits for it. An exception thrown by the
     // call is thrown again here. Throws Exception when the call cannot run
-    // because the application has closed; see GuiHandOff.h for the rules.
+    // because the application has closed; the rules are the GUI hand-off's
+    // (platform/internal/GuiHandOff.h).
     static void Synchronize(const std::function<void()>& call);
 
     void AfterConstruction() override;
