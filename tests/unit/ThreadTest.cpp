@@ -3,6 +3,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
+#include <memory>
+#include <string>
 #include <thread>
 #include <type_traits>
 
@@ -233,6 +236,34 @@ TEST(ThreadTest, SetPriorityOnARunningThreadTakesEffectAtOnce) {
         } else if (expected.policy == SCHED_OTHER) {
             EXPECT_EQ(now.nice, expected.nice) << now.Describe();
         }
+    }
+}
+
+// This executable has no toolkit, so no GUI thread was ever provided: a
+// thread that hands a call over is told what is missing, and a thread that
+// waits for another simply waits.
+class HandsOver : public TThread {
+  public:
+    explicit HandsOver(Construction construction) : TThread(false, construction) {}
+
+    std::atomic<bool> call_ran{false};
+
+  protected:
+    void Execute() override {
+        Synchronize([this] { call_ran = true; });
+    }
+};
+
+TEST(ThreadTest, WithoutAGuiThreadSynchronizeRefusesAndWaitForJustWaits) {
+    std::unique_ptr<HandsOver> thread(New<HandsOver>());
+    thread->WaitFor();
+    EXPECT_FALSE(thread->call_ran);
+    ASSERT_NE(thread->FatalException(), nullptr);
+    try {
+        std::rethrow_exception(thread->FatalException());
+    } catch (const Exception& error) {
+        EXPECT_NE(error.Message().find("call Application->Initialize() first"), std::string::npos)
+            << error.Message();
     }
 }
 
