@@ -5,8 +5,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 
-#include "TForm.h"
-
 namespace {
 
 // Qt reports a plain top-level widget as a filler; a screen reader should
@@ -25,7 +23,7 @@ std::optional<QSize> ClientSizeInFrame(QSize outer, QSize frame) {
     return outer - frame;
 }
 
-FormWindow::FormWindow(TForm& form) : form_(form) {
+FormWindow::FormWindow() {
     static const bool installed = [] {
         QAccessible::installFactory(FormAsWindow);
         return true;

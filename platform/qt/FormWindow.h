@@ -1,12 +1,11 @@
-// The Qt window behind a TForm: it tells the form when the window system
-// asks it to close.
+// The Qt window behind a TForm: it reports the window system's close to
+// whoever asked, and fits its client size to a frame that shows up late.
 #pragma once
 
 #include <QWidget>
 #include <functional>
 #include <optional>
-
-class TForm;
+#include <utility>
 
 // The client size that makes a window `outer` in size within a frame that
 // takes `frame` of it; nothing while no frame is seen yet. A frame may be a
@@ -15,7 +14,7 @@ std::optional<QSize> ClientSizeInFrame(QSize outer, QSize frame);
 
 class FormWindow : public QWidget {
   public:
-    explicit FormWindow(TForm& form);
+    FormWindow();
 
     // Called as the window system's close is accepted: the main window's
     // closes the application.
@@ -30,7 +29,6 @@ class FormWindow : public QWidget {
     bool event(QEvent* event) override;
 
   private:
-    TForm& form_;
     std::function<void()> on_close_;
     QSize outer_to_fit_;
 };

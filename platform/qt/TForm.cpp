@@ -37,7 +37,7 @@ QPalette::ColorRole Role(TColor color) {
 }  // namespace
 
 TForm::TForm(TComponent* Owner, Construction)
-    : TControl(Owner, std::make_unique<NativeControl>(new FormWindow(*this))) {}
+    : TControl(Owner, std::make_unique<NativeControl>(new FormWindow)) {}
 
 TForm::~TForm() = default;
 
