@@ -121,13 +121,18 @@ std::optional<Mapping> Trial::NoticeSince(std::size_t before, int& lost, bool fo
     return notice;
 }
 
-void Trial::TimeNotice(std::size_t before, double sent, const char* step,
-                       std::vector<double>& times, int& lost) {
+void Trial::TimeNotice(const char* sent_step, const std::function<void()>& send,
+                       const char* mapped_step, std::vector<double>& times, int& lost) {
+    const std::size_t before = screen_.MappingCount();
+    const double sent = Now();
+    send();
+    screen_.Flush();
+    Trace(sent_step, sent);
     const std::optional<Mapping> notice = NoticeSince(before, lost);
     if (!notice) {
         return;
     }
-    Trace(step, notice->at);
+    Trace(mapped_step, notice->at);
     times.push_back(notice->at - sent);
     DismissOrFail(notice->window);
 }
@@ -139,12 +144,8 @@ void Trial::MeasureClicks() {
     screen_.Sync();
     for (int i = 0; i < options_.clicks; ++i) {
         Idle(options_.gap_ms);
-        const std::size_t before = screen_.MappingCount();
-        const double clicked = Now();
-        screen_.Click();
-        screen_.Flush();
-        Trace("click sent", clicked);
-        TimeNotice(before, clicked, "notice mapped", times, lost);
+        TimeNotice(
+            "click sent", [&] { screen_.Click(); }, "notice mapped", times, lost);
     }
     report_.Times("click_ms", times);
     report_.Count("click_lost", lost);
@@ -198,12 +199,8 @@ void Trial::MeasureHandOvers() {
             continue;
         }
         Trace("first notice mapped", read->at);
-        const std::size_t after_read = screen_.MappingCount();
-        const double dismissed = Now();
-        screen_.PressReturn();
-        screen_.Flush();
-        Trace("return sent", dismissed);
-        TimeNotice(after_read, dismissed, "second notice mapped", times, lost);
+        TimeNotice(
+            "return sent", [&] { screen_.PressReturn(); }, "second notice mapped", times, lost);
     }
     report_.Times("handover_ms", times);
     report_.Count("handover_lost", lost);

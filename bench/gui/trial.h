@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,9 +58,10 @@ class Trial {
     // The notice mapped after mapping number `before` (and, if `focused`,
     // holding the keyboard); when none comes it is counted in `lost`.
     std::optional<Mapping> NoticeSince(std::size_t before, int& lost, bool focused = false);
-    // Times the notice that follows input sent at `sent`, and dismisses it.
-    void TimeNotice(std::size_t before, double sent, const char* step, std::vector<double>& times,
-                    int& lost);
+    // Sends input with `send` and times the notice that follows it to its
+    // map, then dismisses it.
+    void TimeNotice(const char* sent_step, const std::function<void()>& send,
+                    const char* mapped_step, std::vector<double>& times, int& lost);
 
     Screen& screen_;
     const Options& options_;

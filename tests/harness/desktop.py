@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 
 from .accessibility import Accessibility
-from .processes import TIMEOUT, dying_with_us, read_line, spawn, wait_until
+from .processes import TIMEOUT, read_line, spawn, start_own_group, wait_until
 from .program import Program
 from .watcher import WindowWatcher
 from .x11 import X11
@@ -114,9 +114,7 @@ class Desktop:
             environment.pop(variable, None)
         name = name or ("program" if not self._programs else f"program-{len(self._programs)}")
         with open(self.log_path(name), "wb") as stderr:
-            popen = subprocess.Popen(dying_with_us([*wrapper, binary]), env=environment,
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=stderr,
-                                     start_new_session=True)
+            popen = start_own_group([*wrapper, binary], environment, stdout=subprocess.DEVNULL, stderr=stderr)
         program = Program(popen, self.log_path(name))
         self._programs.append(program)
         self._stack.callback(program.kill)

@@ -39,16 +39,20 @@ def dying_with_us(argv):
     return [_SETPRIV, "--pdeathsig", "KILL", "--", *argv]
 
 
-def spawn(stack, log_path, argv, env, stdin=subprocess.DEVNULL, stdout=None, stderr=None, **kwargs):
+def start_own_group(argv, env, stdin=subprocess.DEVNULL, **kwargs):
+    """Starts `argv` as the leader of a process group of its own, to die with
+    us (dying_with_us); returns its Popen. Stopping it is the caller's."""
+    return subprocess.Popen(dying_with_us(argv), env=env, stdin=stdin, start_new_session=True, **kwargs)
+
+
+def spawn(stack, log_path, argv, env, stdout=None, stderr=None, **kwargs):
     """Starts a helper whose output goes to `log_path` (unless `stdout` or
     `stderr` say otherwise) in a process group of its own; `stack` (an
     ExitStack) stops that group when it closes."""
     log = open(log_path, "wb")
     stack.callback(log.close)
-    popen = subprocess.Popen(dying_with_us(argv), env=env, stdin=stdin,
-                             stdout=log if stdout is None else stdout,
-                             stderr=log if stderr is None else stderr,
-                             start_new_session=True, **kwargs)
+    popen = start_own_group(argv, env, stdout=log if stdout is None else stdout,
+                            stderr=log if stderr is None else stderr, **kwargs)
     stack.callback(stop_group, popen)
     return popen
 
