@@ -45,6 +45,7 @@ class Desktop:
         self.x = None  # An X11 on the display, once an X server runs.
         self.bus_address = None
         self.atspi = None  # An Accessibility, once the accessibility bus runs.
+        self._bus = None  # Our connection to the session bus, once one is needed.
 
     def __enter__(self):
         self._stack.__enter__()
@@ -102,6 +103,7 @@ class Desktop:
     # --- the program under test ---------------------------------------------
 
     def program_environment(self):
+        """The environment start() gives a program before its own additions."""
         return self.environment()
 
     def start(self, binary, env=None, unset=(), wrapper=(), name=None):
@@ -191,7 +193,7 @@ class Desktop:
     def _accessibility_bus_from_session_bus(self):
         from gi.repository import Gio, GLib
 
-        if not hasattr(self, "_bus"):
+        if self._bus is None:
             self._bus = Gio.DBusConnection.new_for_address_sync(
                 self.bus_address,
                 Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
