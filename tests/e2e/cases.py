@@ -8,7 +8,7 @@ import time
 import unittest
 
 import harness
-from harness import BUTTONS, MAIN_TITLE, NOTICE_TITLE, TEXT, TIMEOUT  # noqa: F401 (the tests import them from here)
+from harness import BUTTONS, NOTICE_TITLE, TIMEOUT
 
 # Set by run.py from CTest's command line.
 PROGRAM = os.environ.get("REQUEST_WORKER", "")

@@ -4,7 +4,8 @@
 from Xlib import X, Xatom
 
 import harness
-from cases import SessionCase, TEXT, centre, overlaps
+from cases import SessionCase, centre, overlaps
+from harness import TEXT
 
 
 class Notices(SessionCase):

@@ -7,7 +7,8 @@ import tempfile
 import unittest
 
 import harness
-from cases import BROKEN_FORM_PROGRAM, MAIN_TITLE, NOTICE_TITLE, PROGRAM, TIMEOUT, SessionCase
+from cases import BROKEN_FORM_PROGRAM, PROGRAM, SessionCase
+from harness import MAIN_TITLE, NOTICE_TITLE, TIMEOUT
 
 
 class BrokenFormDescription(SessionCase):

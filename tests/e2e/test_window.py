@@ -8,7 +8,8 @@ import signal
 from Xlib import Xatom
 
 import harness
-from cases import BUTTONS, FORM_BOUNDS, PROGRAM, TEXT, SessionCase
+from cases import FORM_BOUNDS, PROGRAM, SessionCase
+from harness import BUTTONS, TEXT
 
 ICON = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "MAINICON.xpm")
 

@@ -185,7 +185,7 @@ def check_one_at_a_time(records):
 
 def check(program):
     with harness.Session(window_manager=True, accessibility=True) as session:
-        x, watcher = session.x, session.watcher
+        watcher = session.watcher
         running, window = stresslib.start_main_window(session, program)
         start = watcher.mark()
         driver = Driver(session, running, window)
