@@ -28,9 +28,12 @@ import subprocess
 import sys
 import tempfile
 
-import desktop_session as ds
-from checks import Checks
-from installed_tree import Tree, check_tree
+# tests/: the harness package.
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+import harness  # noqa: E402
+from checks import Checks  # noqa: E402
+from installed_tree import Tree, check_tree  # noqa: E402
 
 PACKAGE = "request-worker"
 INSTALLED = "/usr/bin/request-worker"
@@ -53,7 +56,7 @@ def machine_turn():
                 return False
 
         try:
-            ds.wait_until(take, LOCK_WAIT, 0.1, "the other run of this test to finish")
+            harness.wait_until(take, LOCK_WAIT, 0.1, "the other run of this test to finish")
         except TimeoutError:
             yield False
             return
@@ -73,13 +76,13 @@ def deb_field(deb, field):
 
 
 def run_installed(checks):
-    with ds.XDesktop(screen="1024x768") as desktop:
+    with harness.XDesktop(screen="1024x768") as desktop:
         program = desktop.start(INSTALLED)
         window = desktop.wait_for_window("Form1", program)
         checks.equal("the installed program's window", desktop.x.title(window), "Form1")
         checks.equal("its WM_CLASS", desktop.x.wm_class(window), ("request-worker", "request-worker"))
         desktop.x.close_window(window)
-        checks.equal("exit status after the window manager's close", program.wait(ds.TIMEOUT), 0)
+        checks.equal("exit status after the window manager's close", program.wait(harness.TIMEOUT), 0)
 
 
 def build_package(checks, out):
@@ -172,18 +175,18 @@ def main():
         return lint()
     if os.geteuid() != 0:
         print("skipped: installing a package into the system needs root")
-        return ds.SKIP
+        return harness.SKIP
     with machine_turn() as ours:
         if not ours:
             print(f"skipped: another run held {LOCK} for {LOCK_WAIT:.0f} s")
-            return ds.SKIP
+            return harness.SKIP
         return install_run_remove()
 
 
 def install_run_remove():
     if package_status() != "not-installed" or os.path.lexists(INSTALLED):
         print(f"skipped: {PACKAGE} is already on this machine ({package_status()}, {INSTALLED})")
-        return ds.SKIP
+        return harness.SKIP
     checks = Checks()
     files = []
     with tempfile.TemporaryDirectory(prefix="rw-deb-") as out:

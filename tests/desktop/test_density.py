@@ -13,11 +13,15 @@ outlines in a screenshot of the client area, which gives device pixels (the
 accessibility bus reports Qt's device-independent ones).
 """
 
+import os
 import sys
 
-import desktop_session as ds
-from checks import Checks
-from pixels import dark_boxes, inside, union
+# tests/: the harness package.
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+import harness  # noqa: E402
+from checks import Checks  # noqa: E402
+from pixels import dark_boxes, inside, union  # noqa: E402
 
 # The design, in 96-dpi pixels: the frame, and the buttons in client coordinates.
 FRAME = (286, 462, 229, 282)
@@ -40,7 +44,7 @@ class Measured:
     """One run of the program: the main window, its buttons and a "Read." notice."""
 
     def __init__(self, binary, env, resources, scale):
-        with ds.XDesktop(resources=resources) as desktop:
+        with harness.XDesktop(resources=resources) as desktop:
             program = desktop.start(binary, env)
             window = desktop.wait_for_window("Form1", program)
             self.frame = desktop.wait_until_settled(window)
@@ -59,9 +63,9 @@ class Measured:
             self.notice_client = desktop.x.client_geometry(notice)
             self.notice_boxes = dark_boxes(drawn(desktop, self.notice_client))
             desktop.x.key("Return")
-            ds.wait_until(lambda: not desktop.x.find_windows(title=NOTICE), what="the notice to go")
+            harness.wait_until(lambda: not desktop.x.find_windows(title=NOTICE), what="the notice to go")
             desktop.x.close_window(window)
-            self.status = program.wait(ds.TIMEOUT)
+            self.status = program.wait(harness.TIMEOUT)
 
     def button_outlines(self, scale):
         return [b for b in self.window_boxes if b[2] >= 40 * scale and b[3] >= 20 * scale]
@@ -95,7 +99,7 @@ def drawn(desktop, area):
         last[0] = shot
         return None
 
-    return ds.wait_until(settled, ds.TIMEOUT, interval=0.05, what="the window to be drawn")
+    return harness.wait_until(settled, harness.TIMEOUT, interval=0.05, what="the window to be drawn")
 
 
 def near(box, expected, scale):

@@ -25,9 +25,12 @@ import sys
 from Xlib import X
 from Xlib.ext import xtest
 
-import desktop_session as ds
-from checks import Checks
-from wayland_log import WaylandLog
+# tests/: the harness package.
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+import harness  # noqa: E402
+from checks import Checks  # noqa: E402
+from wayland_log import WaylandLog  # noqa: E402
 
 FRAME = (286, 462, 229, 282)
 BUTTONS = {"Value 1": (16, 11, 89, 33), "Value 2": (112, 11, 89, 33), "EXIT": (136, 200, 81, 41)}
@@ -49,7 +52,7 @@ def wait_in_trace(desktop, program, predicate, what):
             raise RuntimeError(f"the program ended ({program.returncode}) before {what}")
         return predicate(trace(desktop))
 
-    return ds.wait_until(check, interval=0.02, what=what)
+    return harness.wait_until(check, interval=0.02, what=what)
 
 
 def mapped(title):
@@ -74,7 +77,7 @@ def press(atspi, accessible):
 
 
 def run_headless(checks, binary):
-    with ds.WestonDesktop(accessibility=True) as desktop:
+    with harness.WestonDesktop(accessibility=True) as desktop:
         env = dict(client_env(), QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         program = desktop.start(binary, env)
         form = check_main_window(checks, desktop, program)
@@ -87,7 +90,7 @@ def run_headless(checks, binary):
         for button, text in NOTICES:
             press(atspi, buttons[button])
             notice = wait_in_trace(desktop, program, mapped(NOTICE_TITLE), f"the notice for {button!r} to map")
-            dialog = ds.wait_until(lambda: atspi.dialogs(app), what=f"the notice for {button!r} on the bus")[0]
+            dialog = harness.wait_until(lambda: atspi.dialogs(app), what=f"the notice for {button!r} on the bus")[0]
             checks.equal(f"{button!r} notice content", atspi.notice_content(dialog), ([text], ["OK"]))
             ok = next(c for c in atspi.descendants(dialog) if atspi.role(c) == "push button")
             press(atspi, ok)
@@ -95,7 +98,7 @@ def run_headless(checks, binary):
                           f"the notice for {button!r} to go")
             checks.true(f"{button!r} notice dismissed, Form1 still mapped", trace(desktop).toplevels[form.number].mapped)
         press(atspi, buttons["EXIT"])
-        checks.equal("exit status after EXIT", program.wait(ds.TIMEOUT), 0)
+        checks.equal("exit status after EXIT", program.wait(harness.TIMEOUT), 0)
         log = trace(desktop)
         checks.true("Form1 destroyed before the end", log.toplevels[form.number].destroyed, log.toplevels)
         checks.equal("notices shown", [t.title for t in log.toplevels if t.title == NOTICE_TITLE],
@@ -103,16 +106,16 @@ def run_headless(checks, binary):
 
 
 def run_pointer(checks, binary):
-    with ds.XDesktop(screen="1024x768", window_manager=False) as xdesktop:
+    with harness.XDesktop(screen="1024x768", window_manager=False) as xdesktop:
         socket = "wayland-rw-nested"
         env = xdesktop.environment()
         weston = xdesktop.spawn("weston", ["weston", "--backend=x11-backend.so", "--use-pixman", f"--socket={socket}",
                                            "--width=800", "--height=600", "--idle-time=0", "--shell=kiosk-shell.so",
                                            "--no-config"], env=env)
-        ds.wait_until(lambda: weston.poll() is None and os.path.exists(os.path.join(xdesktop.runtime, socket)),
-                      what="weston's socket")
-        output = ds.wait_until(lambda: xdesktop.x.find_windows(wm_class="Weston Compositor"),
-                               what="weston's window")[0]
+        harness.wait_until(lambda: weston.poll() is None and os.path.exists(os.path.join(xdesktop.runtime, socket)),
+                           what="weston's socket")
+        output = harness.wait_until(lambda: xdesktop.x.find_windows(wm_class="Weston Compositor"),
+                                    what="weston's window")[0]
         origin = xdesktop.x.client_geometry(output)[:2]
 
         program_env = dict(env, WAYLAND_DISPLAY=socket, **client_env())
@@ -148,13 +151,13 @@ def run_pointer(checks, binary):
             wait_in_trace(xdesktop, program, lambda log, n=notice.number: log.toplevels[n].destroyed,
                           f"{key} to dismiss the notice for {button!r}")
         click("EXIT")
-        checks.equal("exit status after a click on EXIT", program.wait(ds.TIMEOUT), 0)
+        checks.equal("exit status after a click on EXIT", program.wait(harness.TIMEOUT), 0)
         checks.equal("notices shown", [t.title for t in trace(xdesktop).toplevels if t.title == NOTICE_TITLE],
                      [NOTICE_TITLE] * len(NOTICES))
 
 
 def run_xwayland(checks, binary):
-    with ds.WestonDesktop(xwayland=True) as desktop:
+    with harness.WestonDesktop(xwayland=True) as desktop:
         program = desktop.start(binary, {"QT_QPA_PLATFORM": "xcb"})
         window = desktop.wait_for_window("Form1", program)
         # An X window manager in the X screen places the window as designed.
@@ -164,12 +167,12 @@ def run_xwayland(checks, binary):
             x, y, width, height = BUTTONS[button]
             desktop.x.click(client[0] + x + width // 2, client[1] + y + height // 2)
             notice = desktop.wait_for_window(NOTICE_TITLE, program)
-            ds.wait_until(lambda n=notice: desktop.x.active_window() == n.id, what="the notice to get the focus")
+            harness.wait_until(lambda n=notice: desktop.x.active_window() == n.id, what="the notice to get the focus")
             desktop.x.key(key)
-            ds.wait_until(lambda: not desktop.x.find_windows(title=NOTICE_TITLE), what=f"{key} to dismiss the notice")
+            harness.wait_until(lambda: not desktop.x.find_windows(title=NOTICE_TITLE), what=f"{key} to dismiss the notice")
             checks.true(f"{button!r}: a notice, dismissed by {key}", program.poll() is None, "the program runs on")
         desktop.x.close_window(window)
-        checks.equal("exit status after the window manager's close", program.wait(ds.TIMEOUT), 0)
+        checks.equal("exit status after the window manager's close", program.wait(harness.TIMEOUT), 0)
 
 
 def main():

@@ -7,8 +7,8 @@ import os
 import time
 import unittest
 
-import xsession
-from xsession import MAIN_TITLE, NOTICE_TITLE, TIMEOUT
+import harness
+from harness import BUTTONS, NOTICE_TITLE, TIMEOUT
 
 # Set by run.py from CTest's command line.
 PROGRAM = os.environ.get("REQUEST_WORKER", "")
@@ -16,13 +16,6 @@ BROKEN_FORM_PROGRAM = os.environ.get("REQUEST_WORKER_BROKEN_FORM", "")
 
 # Design geometry of the main window (96 dpi, no scaling on Xvfb at 96 dpi).
 FORM_BOUNDS = (286, 462, 229, 282)
-# Caption -> client-area (x, y, width, height), in tab order.
-BUTTONS = {
-    "Value 1": (16, 11, 89, 33),
-    "Value 2": (112, 11, 89, 33),
-    "EXIT": (136, 200, 81, 41),
-}
-TEXT = {"Value 1": "Read.", "Value 2": "Write."}
 
 # The worker looks at the flags every millisecond: a request that is still
 # pending shows its notice within a few milliseconds of the last one going.
@@ -72,9 +65,9 @@ class Running:
         """The next notice mapped after `after`, once it is on screen and focused."""
         record = self.watcher.wait_for_map(title=NOTICE_TITLE, after=after, program=self.program)
         window = self.x.window(record.window)
-        xsession.wait_until(lambda: self.x.viewable(window), what="the notice to become viewable")
+        harness.wait_until(lambda: self.x.viewable(window), what="the notice to become viewable")
         if self.session.window_manager:
-            xsession.wait_until(lambda: self.x.has_focus(window), what="the notice to get the focus")
+            harness.wait_until(lambda: self.x.has_focus(window), what="the notice to get the focus")
         return record
 
     def notice_content(self, timeout=TIMEOUT):
@@ -88,7 +81,7 @@ class Running:
             labels, buttons = atspi.notice_content(dialogs[0])
             return (labels, buttons) if labels and buttons else None
 
-        return xsession.wait_until(read, timeout, 0.02, "the message box on the accessibility bus")
+        return harness.wait_until(read, timeout, 0.02, "the message box on the accessibility bus")
 
     def ok_button_box(self):
         atspi = self.session.atspi
@@ -118,7 +111,7 @@ class Running:
         labels, buttons = self.notice_content()
         self.case.assertEqual(labels, [text])
         self.case.assertEqual(buttons, ["OK"])
-        up = self.x.find_windows(title=NOTICE_TITLE, wm_class=xsession.PROGRAM_CLASS)
+        up = self.x.find_windows(title=NOTICE_TITLE, wm_class=harness.PROGRAM_CLASS)
         self.case.assertEqual([w.id for w in up], [record.window], "exactly one notice on screen")
         notices = self.watcher.notices(after)
         self.case.assertEqual(len(notices), 1, f"notices since the request: {notices}")
@@ -150,7 +143,7 @@ class SessionCase(unittest.TestCase):
     def setUpClass(cls):
         if not PROGRAM:
             raise unittest.SkipTest("REQUEST_WORKER is not set: run these through run.py or CTest")
-        cls.session = xsession.Session(window_manager=cls.window_manager, accessibility=cls.accessibility)
+        cls.session = harness.Session(window_manager=cls.window_manager, accessibility=cls.accessibility)
         cls.session.__enter__()
         cls.addClassCleanup(cls.session.__exit__, None, None, None)
 

@@ -16,7 +16,8 @@ if __name__ == "__main__":
     # pyatspi's own deprecation notices, not ours.
     warnings.filterwarnings("ignore", category=DeprecationWarning, module="pyatspi")
     warnings.filterwarnings("ignore", category=ImportWarning)
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    # The harness package lives beside this folder, in tests/.
+    sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     suite = unittest.defaultTestLoader.loadTestsFromNames(sys.argv[3:])
     result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
     if result.testsRun == 0:

@@ -4,7 +4,8 @@
 import statistics
 import time
 
-from cases import MAIN_TITLE, SessionCase
+from cases import SessionCase
+from harness import MAIN_TITLE
 
 # How long the program may take to end once its window is told to close.
 PROMPT = 2.0

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """The notices the worker shows for "Value 1" and "Value 2"."""
 
-import xsession
-from cases import SessionCase, TEXT, centre, overlaps
-from xsession import X
+from Xlib import X, Xatom
+
+import harness
+from cases import SessionCase, centre, overlaps
+from harness import TEXT
 
 
 class Notices(SessionCase):
@@ -113,23 +115,33 @@ class Notices(SessionCase):
         # notice; ClickToFocus below has a window manager that does not.)
         running = self.launch()
         watcher, x = self.session.watcher, self.session.x
-        for key in ("Return", "space", "Escape"):
-            with self.subTest(key=key):
-                mark = watcher.mark()
-                running.click("Value 1")
-                read = running.expect_notice(mark, "Read.")
-                notice = x.window(read.window)
-                running.click("Value 2")
-                # The click has been handled once the window manager has
-                # settled the focus; wherever it put it, it must end on the notice.
-                watcher.barrier(x)
-                xsession.wait_until(lambda: x.has_focus(notice), timeout=5,
-                                    what=f"the keyboard back on the notice (focus on 0x{x.active_window() or 0:x})")
-                x.key(key)
-                watcher.wait_for_unmap(read.window, after=read.seq, timeout=5)
-                # The blocked click asked for nothing.
-                running.expect_quiet(watcher.mark())
 
+        def click_blocked(read):
+            running.click("Value 2")
+            # The click has been handled once the window manager has
+            # settled the focus; wherever it put it, it must end on the notice.
+            watcher.barrier(x)
+            harness.wait_until(lambda: x.has_focus(x.window(read.window)), timeout=5,
+                               what=f"the keyboard back on the notice (focus on 0x{x.active_window() or 0:x})")
+
+        keys_still_dismiss_the_notice(self, running, click_blocked)
+
+
+def keys_still_dismiss_the_notice(case, running, click_blocked):
+    """For each key that dismisses a notice: "Value 1", then
+    click_blocked(notice record) clicks the blocked main window and returns
+    once the keyboard is back on the notice; the key must then dismiss the
+    notice, and the blocked click must have asked for nothing."""
+    watcher, x = case.session.watcher, case.session.x
+    for key in ("Return", "space", "Escape"):
+        with case.subTest(key=key):
+            mark = watcher.mark()
+            running.click("Value 1")
+            read = running.expect_notice(mark, "Read.") if running.app else running.wait_notice(mark)
+            click_blocked(read)
+            x.key(key)
+            watcher.wait_for_unmap(read.window, after=read.seq, timeout=5)
+            running.expect_quiet(watcher.mark())
 
 def focused(x):
     focus = x.display.get_input_focus().focus
@@ -140,7 +152,7 @@ def server_time(x):
     """The X server's time now, from a property change of a window of ours."""
     window = x.root.create_window(0, 0, 1, 1, 0, X.CopyFromParent, event_mask=X.PropertyChangeMask)
     try:
-        window.change_property(x.atom("_E2E_TIME"), xsession.Xatom.CARDINAL, 32, [0])
+        window.change_property(x.atom("_E2E_TIME"), Xatom.CARDINAL, 32, [0])
         x.flush()
         while True:
             event = x.display.next_event()
@@ -162,25 +174,18 @@ class ClickToFocus(SessionCase):
 
     def test_keys_dismiss_the_notice_after_a_click_took_the_keyboard_to_the_main_window(self):
         running = self.launch()
-        watcher, x = self.session.watcher, self.session.x
-        for key in ("Return", "space", "Escape"):
-            with self.subTest(key=key):
-                mark = watcher.mark()
-                running.click("Value 1")
-                read = running.wait_notice(mark)
-                xsession.wait_until(lambda: focused(x) == read.window, timeout=5,
-                                    what="the keyboard on the notice")
-                # Stamped with a time from before the click, as a window
-                # manager stamps the focus it gives with the click's own: the
-                # program may then take the focus back with the click's time.
-                clicked_at = server_time(x)
-                running.click("Value 2")
-                x.display.set_input_focus(running.window, X.RevertToParent, clicked_at)
-                x.flush()
-                xsession.wait_until(lambda: focused(x) == read.window, timeout=5,
-                                    what=f"the keyboard back on the notice (it is on 0x{focused(x) or 0:x})")
-                x.key(key)
-                watcher.wait_for_unmap(read.window, after=read.seq, timeout=5)
-                # The blocked click asked for nothing.
-                running.expect_quiet(watcher.mark())
+        x = self.session.x
 
+        def click_blocked(read):
+            harness.wait_until(lambda: focused(x) == read.window, timeout=5, what="the keyboard on the notice")
+            # Stamped with a time from before the click, as a window
+            # manager stamps the focus it gives with the click's own: the
+            # program may then take the focus back with the click's time.
+            clicked_at = server_time(x)
+            running.click("Value 2")
+            x.display.set_input_focus(running.window, X.RevertToParent, clicked_at)
+            x.flush()
+            harness.wait_until(lambda: focused(x) == read.window, timeout=5,
+                               what=f"the keyboard back on the notice (it is on 0x{focused(x) or 0:x})")
+
+        keys_still_dismiss_the_notice(self, running, click_blocked)

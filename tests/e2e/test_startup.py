@@ -6,8 +6,9 @@ import subprocess
 import tempfile
 import unittest
 
-import xsession
-from cases import BROKEN_FORM_PROGRAM, MAIN_TITLE, NOTICE_TITLE, PROGRAM, TIMEOUT, SessionCase
+import harness
+from cases import BROKEN_FORM_PROGRAM, PROGRAM, SessionCase
+from harness import MAIN_TITLE, NOTICE_TITLE, TIMEOUT
 
 
 class BrokenFormDescription(SessionCase):
@@ -19,10 +20,10 @@ class BrokenFormDescription(SessionCase):
         self.addCleanup(program.kill)
         record = watcher.wait_for_map(title=NOTICE_TITLE, after=mark, program=program)
         box = x.window(record.window)
-        xsession.wait_until(lambda: x.has_focus(box), what="the error box to get the focus")
+        harness.wait_until(lambda: x.has_focus(box), what="the error box to get the focus")
 
         app = atspi.application(program.pid)
-        dialogs = xsession.wait_until(lambda: atspi.dialogs(app), what="the error box on the accessibility bus")
+        dialogs = harness.wait_until(lambda: atspi.dialogs(app), what="the error box on the accessibility bus")
         self.assertEqual(len(dialogs), 1)
         labels, buttons = atspi.notice_content(dialogs[0])
         self.assertEqual(buttons, ["OK"])

@@ -5,8 +5,11 @@ import os
 import re
 import signal
 
-import xsession
-from cases import BUTTONS, FORM_BOUNDS, PROGRAM, TEXT, SessionCase
+from Xlib import Xatom
+
+import harness
+from cases import FORM_BOUNDS, PROGRAM, SessionCase
+from harness import BUTTONS, TEXT
 
 ICON = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "MAINICON.xpm")
 
@@ -26,7 +29,7 @@ def read_xpm(path):
 
 def icons(x, window):
     """{(width, height): [ARGB]} from _NET_WM_ICON."""
-    prop = window.get_full_property(x.atom("_NET_WM_ICON"), xsession.Xatom.CARDINAL)
+    prop = window.get_full_property(x.atom("_NET_WM_ICON"), Xatom.CARDINAL)
     values, found = list(prop.value) if prop else [], {}
     while len(values) >= 2:
         width, height = values[0], values[1]
@@ -113,7 +116,7 @@ class LateWindowManager(SessionCase):
     def openbox_argv(self):
         if self.theme is None:
             return ["openbox", "--sm-disable"]
-        home = self.session.base_environment()
+        home = self.session.environment()
         theme_dir = os.path.join(home["XDG_DATA_HOME"], "themes", "Fitted", "openbox-3")
         os.makedirs(theme_dir, exist_ok=True)
         with open("/usr/share/themes/Clearlooks/openbox-3/themerc") as stock:
@@ -129,7 +132,7 @@ class LateWindowManager(SessionCase):
 
     def test_window_is_fitted_to_its_frame_once_the_window_manager_answers(self):
         session = self.session
-        openbox = session._spawn("openbox", self.openbox_argv())
+        openbox = session.spawn("openbox", self.openbox_argv())
         session.x.wait_for_window_manager_answers()
         os.kill(openbox.pid, signal.SIGSTOP)
         try:
@@ -137,14 +140,14 @@ class LateWindowManager(SessionCase):
             self.addCleanup(program.kill)
             # The window is made once the program has given up waiting for
             # the frame; it cannot be mapped while openbox is stopped.
-            window = xsession.wait_until(lambda: next(iter(session.x.find_windows(title="Form1", viewable=False)),
+            window = harness.wait_until(lambda: next(iter(session.x.find_windows(title="Form1", viewable=False)),
                                                       None), what="Form1 to be made")
         finally:
             os.kill(openbox.pid, signal.SIGCONT)
         try:
-            xsession.wait_until(lambda: session.x.viewable(window) and session.x.frame_extents(window) is not None
-                                and session.x.frame_geometry(window) == FORM_BOUNDS, timeout=5,
-                                what="Form1 managed and fitted to its frame")
+            harness.wait_until(lambda: session.x.viewable(window) and session.x.frame_extents(window) is not None
+                               and session.x.frame_geometry(window) == FORM_BOUNDS, timeout=5,
+                               what="Form1 managed and fitted to its frame")
         except TimeoutError:
             self.fail(f"Form1's frame is {session.x.frame_geometry(window)}, not {FORM_BOUNDS}")
         self.check_frame(session.x.frame_extents(window))
@@ -170,14 +173,14 @@ class KeyboardFocus(SessionCase):
         running = self.launch()
         atspi = self.session.atspi
         order = list(BUTTONS)  # Value 1, Value 2, EXIT
-        self.assertEqual(xsession.wait_until(lambda: atspi.focused(running.app), what="a focused button"), order[0])
+        self.assertEqual(harness.wait_until(lambda: atspi.focused(running.app), what="a focused button"), order[0])
         steps = [("Tab", False, order[1]), ("Tab", False, order[2]), ("Tab", False, order[0]),
                  ("Tab", True, order[2]), ("Tab", True, order[1]), ("Tab", True, order[0])]
         for key, shift, expected in steps:
             with self.subTest(key=("shift+" if shift else "") + key, expected=expected):
                 self.session.x.key(key, shift=shift)
-                xsession.wait_until(lambda: atspi.focused(running.app) == expected, timeout=5,
-                                    what=f"the focus on {expected!r} (it is on {atspi.focused(running.app)!r})")
+                harness.wait_until(lambda: atspi.focused(running.app) == expected, timeout=5,
+                                   what=f"the focus on {expected!r} (it is on {atspi.focused(running.app)!r})")
 
     def test_space_presses_the_focused_button(self):
         # The keyboard alone, as someone without a mouse would: space on the
@@ -190,8 +193,8 @@ class KeyboardFocus(SessionCase):
                 x.key("space")
                 record = running.expect_notice(mark, TEXT[caption])
                 running.dismiss(record, "Escape")
-                xsession.wait_until(lambda: x.has_focus(running.window),
-                                    what="the focus back on Form1")
+                harness.wait_until(lambda: x.has_focus(running.window),
+                                   what="the focus back on Form1")
                 x.key("Tab")
         x.key("space")
         self.assertEqual(running.exit_status(), 0)

@@ -2,14 +2,13 @@
 """The worker thread as the system sees it: its name, its scheduling, and
 how it spends an idle second."""
 
-import glob
 import os
 import subprocess
 import sys
 import tempfile
 import time
 
-import xsession
+import harness
 from cases import SessionCase
 
 FIFO_MAX = os.sched_get_priority_max(os.SCHED_FIFO)
@@ -34,15 +33,6 @@ def real_time_allowed(wrapper=()):
     return int(result.stdout) if result.stdout.strip() and int(result.stdout) > 0 else None
 
 
-def threads_named(pid, name):
-    found = []
-    for comm in glob.glob(f"/proc/{pid}/task/*/comm"):
-        with open(comm) as stream:
-            if stream.read().strip() == name:
-                found.append(int(comm.split("/")[4]))
-    return found
-
-
 def task_counters(pid, tid):
     """(CPU time in seconds, voluntary context switches) of one thread."""
     with open(f"/proc/{pid}/task/{tid}/schedstat") as stream:
@@ -62,8 +52,8 @@ class WorkerThread(SessionCase):
         self.no_bus = {"DBUS_SYSTEM_BUS_ADDRESS": f"unix:path={empty}/system_bus_socket"}
 
     def worker(self, running):
-        tids = xsession.wait_until(lambda: threads_named(running.program.pid, "Thread_1"),
-                                   what="a thread called Thread_1")
+        tids = harness.wait_until(lambda: harness.threads_named(running.program.pid, "Thread_1"),
+                                  what="a thread called Thread_1")
         self.assertEqual(len(tids), 1, "one worker thread")
         return tids[0]
 
@@ -102,8 +92,8 @@ class WorkerThread(SessionCase):
         # The loop has begun once the worker has slept a few times or, were it
         # to spin, run a while.
         first_cpu, first_switches = task_counters(pid, tid)
-        xsession.wait_until(lambda: task_counters(pid, tid)[1] > first_switches + 10
-                            or task_counters(pid, tid)[0] > first_cpu + 0.05, what="the worker to poll")
+        harness.wait_until(lambda: task_counters(pid, tid)[1] > first_switches + 10
+                           or task_counters(pid, tid)[0] > first_cpu + 0.05, what="the worker to poll")
         cpu_before, switches_before = task_counters(pid, tid)
         wall_before = time.monotonic()
         time.sleep(1.5)  # The span measured, not a wait for anything.

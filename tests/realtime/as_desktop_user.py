@@ -17,7 +17,8 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# tests/, where the harness package that rtkit_stack uses lives.
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import rtkit_stack  # noqa: E402
 
 NO_RIGHTS = ["prlimit", "--rtprio=0:0", "--nice=0:0", "--"]

@@ -16,15 +16,13 @@ import re
 import shutil
 import signal
 import subprocess
-import sys
 import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import xsession  # noqa: E402
+from gi.repository import Gio, GLib
 
-from gi.repository import Gio, GLib  # noqa: E402
+import harness
 
 SYSTEM_CONFIG = "/usr/share/dbus-1/system.conf"
 POLKITD = "/usr/lib/polkit-1/polkitd"
@@ -153,16 +151,10 @@ class Stack:
         return False
 
     def _spawn(self, name, argv, **kwargs):
-        log = open(os.path.join(self._dir, f"{name}.log"), "wb")
-        self._stack.callback(log.close)
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8"}
         if self.address:
             env["DBUS_SYSTEM_BUS_ADDRESS"] = self.address
-        popen = subprocess.Popen(xsession.dying_with_us(argv), env=env, stdin=subprocess.DEVNULL,
-                                 stdout=kwargs.pop("stdout", log), stderr=kwargs.pop("stderr", log),
-                                 start_new_session=True, **kwargs)
-        self._stack.callback(xsession._stop_group, popen)
-        return popen
+        return harness.spawn(self._stack, os.path.join(self._dir, f"{name}.log"), argv, env, **kwargs)
 
     def log(self, name):
         if name == "rtkit":
@@ -176,7 +168,7 @@ class Stack:
             stream.write(bus_config(os.path.join(self._dir, "system_bus_socket")))
         popen = self._spawn("dbus", ["dbus-daemon", f"--config-file={config}", "--nofork", "--nopidfile",
                                      "--print-address=1"], stdout=subprocess.PIPE)
-        self.address = xsession._read_line(popen.stdout.fileno(), xsession.TIMEOUT, "the system bus to start")
+        self.address = harness.read_line(popen.stdout.fileno(), harness.TIMEOUT, "the system bus to start")
         popen.stdout.close()
         if not self.address:
             raise RuntimeError(f"dbus-daemon did not start: {self.log('dbus')}")
@@ -196,7 +188,7 @@ class Stack:
             if popen.poll() is not None:
                 raise RuntimeError(f"{what} ended with status {popen.returncode}: {self.log(what)}")
             return self.has_owner(name)
-        xsession.wait_until(up, what=f"{what} to take {name}")
+        harness.wait_until(up, what=f"{what} to take {name}")
 
     def _start_polkitd(self):
         rules = os.path.join(self._dir, "rules.d")

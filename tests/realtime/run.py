@@ -14,8 +14,8 @@ if __name__ == "__main__":
         sys.exit(__doc__)
     os.environ["REQUEST_WORKER"] = os.path.abspath(sys.argv[1])
     sys.dont_write_bytecode = True
-    here = os.path.dirname(os.path.abspath(__file__))
-    sys.path[:0] = [here, os.path.join(here, "..", "e2e")]
+    # tests/: the harness package and the end-to-end tests' cases.
+    sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     suite = unittest.defaultTestLoader.loadTestsFromNames(sys.argv[2:])
     result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
     if not result.wasSuccessful():

@@ -5,15 +5,15 @@ refuses or does not answer. Each case runs the real program as an
 unprivileged user made for the run, against a private RealtimeKit stack, and
 reads Thread_1's scheduling from /proc while it serves its first request."""
 
-import glob
 import os
 import resource
 import tempfile
 import time
 import unittest
 
+import harness
 import rtkit_stack
-from cases import SessionCase
+from e2e.cases import SessionCase
 
 SCHED_OTHER, SCHED_FIFO, SCHED_RR = 0, 1, 2
 POLICY_NAMES = {SCHED_OTHER: "SCHED_OTHER", SCHED_FIFO: "SCHED_FIFO", SCHED_RR: "SCHED_RR"}
@@ -23,14 +23,6 @@ RTKIT_MIN_NICE = -15
 RTKIT_RTTIME_USEC = 200000
 # No rights of its own: no real-time priority and no lower nice value.
 NO_RIGHTS = ["prlimit", "--rtprio=0:0", "--nice=0:0", "--"]
-
-
-def worker_tid(pid):
-    for comm in glob.glob(f"/proc/{pid}/task/*/comm"):
-        with open(comm) as stream:
-            if stream.read().strip() == "Thread_1":
-                return int(comm.split("/")[4])
-    return None
 
 
 def scheduling(pid, tid):
@@ -84,8 +76,9 @@ class RealtimeKitCases(SessionCase):
         running.click("Value 1")
         notice = running.wait_notice(running.started_at)
         served_after = time.monotonic() - clicked
-        tid = worker_tid(pid)
-        self.assertIsNotNone(tid, "a thread called Thread_1")
+        tids = harness.threads_named(pid, "Thread_1")
+        self.assertEqual(len(tids), 1, "a thread called Thread_1")
+        tid = tids[0]
         got = scheduling(pid, tid)
         limit = rttime_limit(pid)
         print(f"\n  window after {window_after * 1000:.0f} ms, notice {served_after * 1000:.0f} ms after the"

@@ -12,10 +12,19 @@ focus), but never reorders them, so the program sees the clicks in the order
 they were sent and each notice can be checked against them."""
 
 import contextlib
+import os
+import sys
 import time
 
-import stresslib
-from stresslib import TEXT, Failure, bound, button_point, describe
+from Xlib import error as xerror
+
+# tests/: the harness package (and stresslib, which uses it).
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+import harness  # noqa: E402
+import stresslib  # noqa: E402
+from harness import TEXT  # noqa: E402
+from stresslib import Failure, bound, button_point, describe  # noqa: E402
 
 CLICKS = 1000
 # Clicks are paced so that they land before, during and after notices alike;
@@ -68,7 +77,7 @@ class Driver:
                 ok = [atspi.extents(c) for c in atspi.descendants(dialogs[0]) if atspi.role(c) == "push button"]
             return labels, buttons, ok
 
-        found = stresslib.xsession.wait_until(showing_dialog, what="the notice on the accessibility bus")
+        found = harness.wait_until(showing_dialog, what="the notice on the accessibility bus")
         if found == ("gone",):
             return None
         labels, buttons, ok = found
@@ -103,9 +112,9 @@ class Driver:
             self.seen.append((record, None, None))
             return True
         sent = time.monotonic()
-        deadline = sent + stresslib.xsession.TIMEOUT
+        deadline = sent + harness.TIMEOUT
         while True:
-            with contextlib.suppress(stresslib.xsession.xerror.BadWindow):
+            with contextlib.suppress(xerror.BadWindow):
                 self.click_ok(record)
             # Nothing else is clicked meanwhile: a click followed at once by
             # another press is what the window manager may swallow.
@@ -132,8 +141,8 @@ class Driver:
     def wait_notice(self, timeout):
         """Waits for the next notice, dismisses it, and returns its text."""
         count = len(self.seen)
-        stresslib.xsession.wait_until(lambda: self.step() or len(self.seen) > count, timeout, 0.002,
-                                      "a notice")
+        harness.wait_until(lambda: self.step() or len(self.seen) > count, timeout, 0.002,
+                           "a notice")
         return self.seen[-1][1]
 
 
@@ -175,8 +184,8 @@ def check_one_at_a_time(records):
 
 
 def check(program):
-    with stresslib.xsession.Session(window_manager=True, accessibility=True) as session:
-        x, watcher = session.x, session.watcher
+    with harness.Session(window_manager=True, accessibility=True) as session:
+        watcher = session.watcher
         running, window = stresslib.start_main_window(session, program)
         start = watcher.mark()
         driver = Driver(session, running, window)

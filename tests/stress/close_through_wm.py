@@ -4,10 +4,17 @@ each run; every fourth run first raises a notice and tries to close while it
 is up. The close is refused while the notice is up; once it is dismissed
 with Return, the close ends the program with status 0."""
 
+import os
+import sys
 import time
 
-import stresslib
-from stresslib import NOTICE_TITLE, Failure, bound, button_point, describe
+# tests/: the harness package (and stresslib, which uses it).
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+import harness  # noqa: E402
+import stresslib  # noqa: E402
+from harness import NOTICE_TITLE  # noqa: E402
+from stresslib import Failure, bound, button_point, describe  # noqa: E402
 
 RUNS = 100
 EXIT_BOUND = 2.0
@@ -19,8 +26,8 @@ def refused_while_notice_is_up(session, running, window, run):
     x.click(*button_point(x, window, "Value 1"))
     notice = watcher.wait_for_map(title=NOTICE_TITLE, after=mark, program=running)
     notice_window = x.window(notice.window)
-    stresslib.xsession.wait_until(lambda: x.active_window() == notice.window,
-                                  what=f"run {run}: the notice to get the focus")
+    harness.wait_until(lambda: x.active_window() == notice.window,
+                       what=f"run {run}: the notice to get the focus")
     # WM_DELETE_WINDOW straight to Form1, then Return, on one connection:
     # the program gets them in that order, so the close is decided first.
     x.close_window(window, via_window_manager=False)
@@ -37,7 +44,7 @@ def refused_while_notice_is_up(session, running, window, run):
 
 def runs(program, count, first):
     took = []
-    with stresslib.xsession.Session(window_manager=True) as session:
+    with harness.Session(window_manager=True) as session:
         x, watcher = session.x, session.watcher
         for run in range(first, first + count):
             running, window = stresslib.start_main_window(session, program)

@@ -11,9 +11,16 @@ too busy to wake the worker at once: the worker then runs only once the GUI
 thread has nothing left to do, so a request lowered by the worker after the
 GUI thread has taken the click is lost every time rather than now and then."""
 
-import stresslib
-from stresslib import Failure, bound, button_point, describe
-from xsession import wait_until
+import os
+import sys
+
+# tests/: the harness package (and stresslib, which uses it).
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+import harness  # noqa: E402
+import stresslib  # noqa: E402
+from harness import wait_until  # noqa: E402
+from stresslib import Failure, bound, button_point, describe  # noqa: E402
 
 RUNS = 100
 # How long a notice may take to follow its request on a loaded machine.
@@ -23,7 +30,7 @@ NOTICE_BOUND = 2.0
 def notice_up(session, program, after):
     watcher, x = session.watcher, session.x
     try:
-        record = watcher.wait_for_map(stresslib.NOTICE_TITLE, after=after, program=program,
+        record = watcher.wait_for_map(harness.NOTICE_TITLE, after=after, program=program,
                                       timeout=bound(NOTICE_BOUND))
     except TimeoutError:
         return None
@@ -33,7 +40,7 @@ def notice_up(session, program, after):
 
 
 def runs(program_path, count, first):
-    with stresslib.xsession.Session(window_manager=True) as session:
+    with harness.Session(window_manager=True) as session:
         x, watcher = session.x, session.watcher
         program, window = stresslib.start_main_window(session, program_path,
                                                       wrapper=("taskset", "-c", stresslib.one_cpu(first)))

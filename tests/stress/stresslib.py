@@ -1,9 +1,9 @@
 #!/usr/bin/python3
-"""What the stress tests share: the program under test, the button table,
-runs spread over several private X sessions, and a plain report.
+"""What the stress tests share: the program under test, runs spread over
+several private X sessions, and a plain report.
 
-The sessions, input and window watching come from the end-to-end tests'
-harness (tests/e2e/xsession.py)."""
+The sessions, input and window watching come from the harness (tests/harness);
+each stress script puts tests/ on sys.path before it imports either."""
 
 import multiprocessing
 import os
@@ -15,19 +15,12 @@ import sys
 import time
 import traceback
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from Xlib import X
+
+import harness
+from harness import BUTTONS
+
 sys.dont_write_bytecode = True
-
-import xsession  # noqa: E402
-from xsession import NOTICE_TITLE  # noqa: E402,F401
-
-# Client-area (x, y, width, height) of each button, in 96-dpi pixels.
-BUTTONS = {
-    "Value 1": (16, 11, 89, 33),
-    "Value 2": (112, 11, 89, 33),
-    "EXIT": (136, 200, 81, 41),
-}
-TEXT = {"Value 1": "Read.", "Value 2": "Write."}
 
 # Sanitizer builds run everything several times slower; ci-sanitizers
 # stretches the time bounds by this factor. Plain builds leave it at 1.
@@ -71,7 +64,7 @@ class frozen:
 
     def __enter__(self):
         os.kill(self.program.pid, signal.SIGSTOP)
-        xsession.wait_until(lambda: self._state() == "T", what="the program to stop")
+        harness.wait_until(lambda: self._state() == "T", what="the program to stop")
         return self
 
     def __exit__(self, *exc):
@@ -85,25 +78,15 @@ def pointer_let_go(x):
     release has followed it."""
 
     def free():
-        grabbed = x.root.grab_pointer(False, 0, xsession.X.GrabModeAsync, xsession.X.GrabModeAsync,
-                                      xsession.X.NONE, xsession.X.NONE, xsession.X.CurrentTime)
-        if grabbed != xsession.X.GrabSuccess:
+        grabbed = x.root.grab_pointer(False, 0, X.GrabModeAsync, X.GrabModeAsync,
+                                      X.NONE, X.NONE, X.CurrentTime)
+        if grabbed != X.GrabSuccess:
             return False
-        x.display.ungrab_pointer(xsession.X.CurrentTime)
+        x.display.ungrab_pointer(X.CurrentTime)
         x.flush()
         return True
 
-    xsession.wait_until(free, what="the pointer to be let go")
-
-
-def threads_named(program, name):
-    """The kernel ids of the program's threads called `name`."""
-    found = []
-    for tid in os.listdir(f"/proc/{program.pid}/task"):
-        with open(f"/proc/{program.pid}/task/{tid}/comm") as stream:
-            if stream.read().strip() == name:
-                found.append(int(tid))
-    return found
+    harness.wait_until(free, what="the pointer to be let go")
 
 
 def one_cpu(first):
@@ -115,7 +98,7 @@ def one_cpu(first):
 def behind_the_rest(program, name):
     """Puts the program's thread `name` at SCHED_IDLE: on a shared CPU it
     runs only when the program's other threads have nothing to do."""
-    tids = xsession.wait_until(lambda: threads_named(program, name), what=f"the thread {name}")
+    tids = harness.wait_until(lambda: harness.threads_named(program.pid, name), what=f"the thread {name}")
     for tid in tids:
         os.sched_setscheduler(tid, os.SCHED_IDLE, os.sched_param(0))
 
@@ -196,11 +179,3 @@ def main(name, body):
         sys.exit(1)
     print(f"{name}: passed in {time.monotonic() - started:.1f} s", flush=True)
 
-
-def activate(x, window):
-    """Asks the window manager to activate `window`, as a task bar does
-    (_NET_ACTIVE_WINDOW from a pager, source 2)."""
-    message = xsession.xevent.ClientMessage(window=window, client_type=x.atom("_NET_ACTIVE_WINDOW"),
-                                            data=(32, [2, xsession.X.CurrentTime, 0, 0, 0]))
-    x.root.send_event(message, event_mask=xsession.X.SubstructureRedirectMask | xsession.X.SubstructureNotifyMask)
-    x.flush()

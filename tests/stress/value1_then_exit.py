@@ -17,11 +17,19 @@ queue_click): where neither a notice nor the close came, EXIT is clicked
 once more; a few such runs are allowed and counted, never more. A notice,
 before or after Form1 closed, fails the run."""
 
+import os
+import sys
 import time
 
-import stresslib
-from stresslib import xsession
-from stresslib import Failure, bound, button_point, describe
+from Xlib import X
+from Xlib.ext import xtest
+
+# tests/: the harness package (and stresslib, which uses it).
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+import harness  # noqa: E402
+import stresslib  # noqa: E402
+from stresslib import Failure, bound, button_point, describe  # noqa: E402
 
 RUNS = 200
 EXIT_BOUND = 2.0
@@ -35,7 +43,7 @@ LOST_AT_MOST = 0.02
 
 def runs(program, count, first):
     took = []  # (seconds to exit, whether the batch was lost) a run
-    with stresslib.xsession.Session(window_manager=True) as session:
+    with harness.Session(window_manager=True) as session:
         x, watcher = session.x, session.watcher
         for run in range(first, first + count):
             running, window = stresslib.start_main_window(session, program,
@@ -48,7 +56,7 @@ def runs(program, count, first):
                 x.queue_key("space")
                 for step in range(FILLER):
                     # Over the form, off every button.
-                    xsession.xtest.fake_input(x.display, xsession.X.MotionNotify,
+                    xtest.fake_input(x.display, X.MotionNotify,
                                               x=client_x + 20 + step % 2, y=client_y + 120)
                 x.queue_click(*exit_point)
                 x.flush()

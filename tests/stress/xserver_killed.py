@@ -5,11 +5,17 @@ ends by itself within a few seconds, with a non-zero status."""
 
 import os
 import signal
+import sys
 import threading
 import time
 
-import stresslib
-from stresslib import NOTICE_TITLE, Failure, bound, button_point
+# tests/: the harness package (and stresslib, which uses it).
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+import harness  # noqa: E402
+import stresslib  # noqa: E402
+from harness import NOTICE_TITLE  # noqa: E402
+from stresslib import Failure, bound, button_point  # noqa: E402
 
 RUNS = 8
 END_BOUND = 5.0
@@ -33,15 +39,15 @@ def runs(program, count, first):
     results = []
     for run in range(first, first + count):
         with_notice = run % 2 == 1
-        with stresslib.xsession.Session(window_manager=True) as session:
+        with harness.Session(window_manager=True) as session:
             x, watcher = session.x, session.watcher
             running, window = stresslib.start_main_window(session, program)
             if with_notice:
                 mark = watcher.mark()
                 x.click(*button_point(x, window, "Value 1"))
                 notice = watcher.wait_for_map(title=NOTICE_TITLE, after=mark, program=running)
-                stresslib.xsession.wait_until(lambda: x.viewable(x.window(notice.window)),
-                                              what="the notice to become viewable")
+                harness.wait_until(lambda: x.viewable(x.window(notice.window)),
+                                   what="the notice to become viewable")
             os.kill(stresslib.xvfb_pid(session), signal.SIGKILL)
             killed = time.monotonic()
             try:

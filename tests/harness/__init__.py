@@ -1,0 +1,25 @@
+"""One harness for everything that runs the program on a desktop: the
+end-to-end, stress, desktop and real-time tests, scripts/check-fresh-machine
+and the GUI benchmark. Each entry script puts tests/ on sys.path once and
+imports `harness`; everything below is its public face.
+
+A desktop picks a free display itself (-displayfd) and stops only what it
+started: every helper leads a process group of its own, is ended through
+that group, and dies with the test process (dying_with_us)."""
+
+from .accessibility import Accessibility
+from .desktop import Desktop, WestonDesktop, XDesktop
+from .processes import TIMEOUT, dying_with_us, read_line, spawn, start_own_group, stop_group, wait_until
+from .program import BUTTONS, MAIN_TITLE, TEXT, NOTICE_TITLE, PROGRAM_CLASS, Program, threads_named
+from .session import Session
+from .watcher import MapRecord, WindowWatcher
+from .x11 import X11, window_class, window_title
+
+# A test runner that skips exits with this status (CTest's SKIP_RETURN_CODE).
+SKIP = 77
+
+__all__ = [
+    "Accessibility", "BUTTONS", "Desktop", "MAIN_TITLE", "MapRecord", "NOTICE_TITLE", "PROGRAM_CLASS", "Program", "SKIP",
+    "Session", "TEXT", "TIMEOUT", "WestonDesktop", "WindowWatcher", "X11", "XDesktop", "dying_with_us", "read_line",
+    "spawn", "start_own_group", "stop_group", "threads_named", "wait_until", "window_class", "window_title",
+]

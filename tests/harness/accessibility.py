@@ -1,0 +1,88 @@
+"""What a screen reader sees: Qt draws buttons inside its windows (they are
+not X windows), so their captions and places come from AT-SPI."""
+
+import contextlib
+
+from .processes import TIMEOUT, wait_until
+from .program import MAIN_TITLE
+
+class Accessibility:
+    """What a screen reader sees, through the session's accessibility bus."""
+
+    def __init__(self):
+        import pyatspi  # Reads the bus addresses from the environment on first use.
+        from gi.repository import Atspi
+
+        self.pyatspi = pyatspi
+        self.Atspi = Atspi
+
+    def _fresh(self, accessible):
+        # No main loop runs here to apply change events to libatspi's cache,
+        # so every read goes to the program itself.
+        with contextlib.suppress(Exception):
+            accessible.clear_cache()
+        return accessible
+
+    def application(self, pid, timeout=TIMEOUT):
+        def find():
+            desktop = self._fresh(self.pyatspi.Registry.getDesktop(0))
+            for index in range(desktop.childCount):
+                app = desktop.getChildAtIndex(index)
+                with contextlib.suppress(Exception):
+                    if app is not None and app.get_process_id() == pid:
+                        app.set_cache_mask(self.Atspi.Cache.NONE)
+                        return app
+            return None
+
+        return wait_until(find, timeout, 0.02, f"the program (pid {pid}) on the accessibility bus")
+
+    def children(self, accessible):
+        accessible = self._fresh(accessible)
+        return [accessible.getChildAtIndex(i) for i in range(accessible.childCount)]
+
+    def descendants(self, accessible):
+        for child in self.children(accessible):
+            if child is None:
+                continue
+            yield child
+            yield from self.descendants(child)
+
+    def role(self, accessible):
+        return self._fresh(accessible).getRoleName()
+
+    def name(self, accessible):
+        return self._fresh(accessible).name
+
+    def states(self, accessible):
+        return self._fresh(accessible).getState()
+
+    def frame(self, app, name=MAIN_TITLE, timeout=TIMEOUT):
+        """The application's top-level object called `name`."""
+        return wait_until(lambda: next((c for c in self.children(app)
+                                        if c is not None and self.name(c) == name), None),
+                          timeout, 0.02, f"the top-level object {name!r}")
+
+    def extents(self, accessible):
+        """(x, y, width, height) on the screen."""
+        box = self._fresh(accessible).queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS)
+        return (box.x, box.y, box.width, box.height)
+
+    def push_buttons(self, parent):
+        """{name: (x, y, width, height) on the screen} of the push buttons under parent."""
+        return {self.name(c): self.extents(c) for c in self.descendants(parent) if self.role(c) == "push button"}
+
+    def focused(self, app):
+        """The name of the object holding the keyboard focus, or None."""
+        for accessible in self.descendants(app):
+            if self.states(accessible).contains(self.pyatspi.STATE_FOCUSED):
+                return self.name(accessible)
+        return None
+
+    def dialogs(self, app):
+        return [c for c in self.children(app) if c is not None and self.role(c) in ("alert", "dialog")]
+
+    def notice_content(self, dialog):
+        """(label texts, push button names) of a message box."""
+        labels = [self.name(c) for c in self.descendants(dialog) if self.role(c) == "label" and self.name(c)]
+        buttons = [self.name(c) for c in self.descendants(dialog) if self.role(c) == "push button"]
+        return labels, buttons

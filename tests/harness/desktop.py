@@ -1,0 +1,313 @@
+"""Private desktops: an X server (Xvfb, or Xwayland in weston) on a display
+it picks itself, a window manager, a session bus and an accessibility bus,
+each on request, and the programs run in them. A desktop stops exactly what
+it started, in reverse order, even when a test fails half-way."""
+
+import contextlib
+import os
+import subprocess
+import tempfile
+
+from .accessibility import Accessibility
+from .processes import TIMEOUT, read_line, spawn, start_own_group, wait_until
+from .program import Program
+from .watcher import WindowWatcher
+from .x11 import X11
+
+# libatspi keeps its first bus for the life of the process.
+_accessibility_used = False
+
+# No service directories: nothing is started on demand behind our back.
+_SESSION_BUS_CONFIG = (
+    '<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"'
+    ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+    "<busconfig><type>session</type><listen>unix:dir={dir}</listen><auth>EXTERNAL</auth>"
+    '<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>'
+    '<allow receive_sender="*"/><allow own="*"/></policy></busconfig>\n')
+
+
+class Desktop:
+    """What every desktop has: a temporary home and runtime dir, the helpers
+    it started, and an environment that points into them and never at the
+    developer's own display or bus. Use as a context manager; subclasses say
+    what starts in _start()."""
+
+    prefix = "rw-desktop-"
+    window_manager = False
+
+    def __init__(self):
+        self._stack = contextlib.ExitStack()
+        self._programs = []
+        self.tmp = None
+        self.runtime = None
+        self.display_name = None  # ":N" once an X server runs.
+        self.wayland_socket = None
+        self.x = None  # An X11 on the display, once an X server runs.
+        self.bus_address = None
+        self.atspi = None  # An Accessibility, once the accessibility bus runs.
+        self._bus = None  # Our connection to the session bus, once one is needed.
+
+    def __enter__(self):
+        self._stack.__enter__()
+        try:
+            self.tmp = self._stack.enter_context(tempfile.TemporaryDirectory(prefix=self.prefix))
+            self.runtime = os.path.join(self.tmp, "run")
+            os.mkdir(self.runtime, 0o700)
+            self._start()
+        except BaseException:
+            self._stack.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        # Everything was pushed on the stack as it started: it unwinds in
+        # reverse, the programs first and the display server last.
+        self._stack.close()
+        return False
+
+    def _start(self):
+        raise NotImplementedError
+
+    def environment(self):
+        """A clean environment for programs on this desktop."""
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.tmp,
+            "LANG": "C.UTF-8",
+            "XDG_RUNTIME_DIR": self.runtime,
+            "XDG_CONFIG_HOME": os.path.join(self.tmp, "config"),
+            "XDG_CACHE_HOME": os.path.join(self.tmp, "cache"),
+            "XDG_DATA_HOME": os.path.join(self.tmp, "data"),
+            # Never the developer's bus, and no bus auto-launch either.
+            "DBUS_SESSION_BUS_ADDRESS": self.bus_address or f"unix:path={self.tmp}/no-bus",
+        }
+        if self.display_name:
+            env["DISPLAY"] = self.display_name
+        if self.wayland_socket:
+            env["WAYLAND_DISPLAY"] = self.wayland_socket
+        return env
+
+    def log_path(self, name):
+        return os.path.join(self.tmp, f"{name}.log")
+
+    def log(self, name):
+        with open(self.log_path(name), encoding="utf-8", errors="replace") as stream:
+            return stream.read()
+
+    def spawn(self, name, argv, env=None, **kwargs):
+        """Starts a helper whose output goes to log(name); it is stopped, with
+        its process group, when the desktop closes."""
+        return spawn(self._stack, self.log_path(name), argv,
+                     env if env is not None else self.environment(), **kwargs)
+
+    # --- the program under test ---------------------------------------------
+
+    def program_environment(self):
+        """The environment start() gives a program before its own additions."""
+        return self.environment()
+
+    def start(self, binary, env=None, unset=(), wrapper=(), name=None):
+        """Starts `binary` on this desktop; `wrapper` is a command that execs
+        it (setpriv, prlimit...). Its stderr goes to log(name), "program" for
+        the first. Returns a Program, killed when the desktop closes."""
+        environment = self.program_environment()
+        environment.update(env or {})
+        for variable in unset:
+            environment.pop(variable, None)
+        name = name or ("program" if not self._programs else f"program-{len(self._programs)}")
+        with open(self.log_path(name), "wb") as stderr:
+            popen = start_own_group([*wrapper, binary], environment, stdout=subprocess.DEVNULL, stderr=stderr)
+        program = Program(popen, self.log_path(name))
+        self._programs.append(program)
+        self._stack.callback(program.kill)
+        return program
+
+    # --- the parts, each started on request ---------------------------------
+
+    def start_x_server(self, server, args):
+        """Starts `server` (Xvfb, Xwayland) on a display it picks itself, and
+        connects self.x to it."""
+        read_end, write_end = os.pipe()
+        try:
+            popen = self.spawn(server, [server, "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset",
+                                        *args], pass_fds=(write_end,))
+            os.close(write_end)
+            write_end = None
+            number = read_line(read_end, TIMEOUT, f"{server} to report its display")
+        finally:
+            os.close(read_end)
+            if write_end is not None:
+                os.close(write_end)
+        if popen.poll() is not None or not number.isdigit():
+            raise RuntimeError(f"{server} did not start: {self.log(server)}")
+        self.display_name = f":{number}"
+        self.x = X11(self.display_name)
+        self._stack.callback(self.x.close)
+
+    def start_window_manager(self):
+        self.spawn("openbox", ["openbox", "--sm-disable"])
+        wait_until(self.x.window_manager_running, what="openbox to manage the screen")
+        # openbox claims the screen before its event loop runs; the program
+        # asks for its frame extents and waits only so long for an answer.
+        self.x.wait_for_window_manager_answers()
+
+    def start_session_bus(self, activation=False):
+        """A session bus of our own. Without `activation` it starts no
+        service on demand; with it, it starts what the machine's session
+        bus would (as a desktop does)."""
+        socket = os.path.join(self.tmp, "bus")
+        if activation:
+            argv = ["dbus-daemon", "--session", f"--address=unix:path={socket}"]
+        else:
+            config = os.path.join(self.tmp, "session-bus.conf")
+            with open(config, "w") as stream:
+                stream.write(_SESSION_BUS_CONFIG.format(dir=self.tmp))
+            argv = ["dbus-daemon", f"--config-file={config}"]
+        popen = self.spawn("dbus-session", [*argv, "--nofork", "--nopidfile", "--print-address=1"],
+                           stdout=subprocess.PIPE)
+        self.bus_address = read_line(popen.stdout.fileno(), TIMEOUT, "the session bus to start")
+        popen.stdout.close()
+        if not self.bus_address:
+            raise RuntimeError(f"dbus-daemon did not start: {self.log('dbus-session')}")
+
+    def start_accessibility(self):
+        """The accessibility bus, which the test process joins (self.atspi
+        reads the programs through it): one such desktop a process."""
+        global _accessibility_used
+        if _accessibility_used:
+            raise RuntimeError("one accessibility session per process: run each such test class on its own")
+        _accessibility_used = True
+        self.spawn("at-spi-bus", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+        if self.x is not None:
+            address = wait_until(self.x.accessibility_bus_address, what="the accessibility bus to announce itself")
+        else:
+            # No X server to announce it on: the launcher answers on the session bus.
+            address = wait_until(self._accessibility_bus_from_session_bus, what="the accessibility bus")
+        # The test process reads the same buses.
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+        os.environ["AT_SPI_BUS_ADDRESS"] = address
+        if self.display_name:
+            os.environ["DISPLAY"] = self.display_name
+        self.atspi = Accessibility()
+
+    def _accessibility_bus_from_session_bus(self):
+        from gi.repository import Gio, GLib
+
+        if self._bus is None:
+            self._bus = Gio.DBusConnection.new_for_address_sync(
+                self.bus_address,
+                Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+                None, None)
+            self._stack.callback(self._bus.close_sync, None)
+        try:
+            reply = self._bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                                        GLib.VariantType.new("(s)"), Gio.DBusCallFlags.NONE, 1000, None)
+        except GLib.Error:
+            return None
+        return reply.unpack()[0]
+
+    # --- windows on the X server ----------------------------------------------
+
+    def wait_for_window(self, title, program=None, timeout=TIMEOUT):
+        """The viewable client window titled `title`; raises if the program
+        (a Program or a Popen) ends first."""
+        def find():
+            if program is not None and program.poll() is not None:
+                raise RuntimeError(f"the program ended ({program.returncode}) before {title!r} appeared")
+            windows = self.x.find_windows(title=title)
+            return windows[0] if windows else None
+
+        return wait_until(find, timeout, what=f"{title!r} to be viewable")
+
+    def wait_until_settled(self, window, timeout=TIMEOUT):
+        """Waits until the window's frame, client geometry and the window manager's
+        extents stop changing (two reads in a row agree), and returns the frame."""
+        last = [None]
+
+        def settled():
+            extents = self.x.frame_extents(window) if self.window_manager else (0, 0, 0, 0)
+            if extents is None:
+                return None
+            now = (self.x.client_geometry(window), extents)
+            if now == last[0]:
+                return self.x.frame_geometry(window)
+            last[0] = now
+            return None
+
+        return wait_until(settled, timeout, interval=0.05, what="the window to settle")
+
+
+class XDesktop(Desktop):
+    """Xvfb of `screen` size at `dpi` (None: Xvfb's own), `resources` loaded
+    with xrdb before anything else connects, openbox unless told otherwise;
+    on request a session bus (`bus_activation`: one that starts services on
+    demand), an accessibility bus, and a window watcher (self.watcher) that
+    records every map and unmap."""
+
+    def __init__(self, screen="2048x1600", dpi=96, resources=None, window_manager=True, session_bus=False,
+                 bus_activation=False, accessibility=False, watch=False):
+        super().__init__()
+        self.screen, self.dpi, self.resources = screen, dpi, resources
+        self.window_manager = window_manager
+        self.session_bus = session_bus or accessibility
+        self.bus_activation = bus_activation
+        self.accessibility = accessibility
+        self.watch = watch
+        self.watcher = None
+
+    def _start(self):
+        self.start_x_server("Xvfb", ["-screen", "0", f"{self.screen}x24",
+                                     *(["-dpi", str(self.dpi)] if self.dpi else [])])
+        if self.watch:
+            self.watcher = WindowWatcher(self.display_name)
+            self._stack.callback(self.watcher.stop)
+        if self.resources:
+            # Before the window manager and the program connect: both read
+            # the resources once, at start.
+            subprocess.run(["xrdb", "-merge", "-nocpp"], input=self.resources.encode(), env=self.environment(),
+                           check=True, timeout=TIMEOUT)
+        if self.window_manager:
+            self.start_window_manager()
+        if self.session_bus:
+            self.start_session_bus(activation=self.bus_activation)
+        if self.accessibility:
+            self.start_accessibility()
+
+
+class WestonDesktop(Desktop):
+    """A headless weston with its own socket in the runtime dir; with
+    `accessibility`, a session bus and an accessibility bus too; with
+    `xwayland`, a rootful Xwayland (one X screen in one Wayland window) with
+    openbox in it, for X11 clients (self.x, self.display_name)."""
+
+    SOCKET = "wayland-rw-test"
+
+    def __init__(self, accessibility=False, xwayland=False, width=1024, height=768, config=None, extra_args=()):
+        super().__init__()
+        self.config = config  # A weston.ini; none is read otherwise.
+        self.accessibility = accessibility
+        self.xwayland = xwayland
+        self.window_manager = xwayland
+        self.width, self.height = width, height
+        self.extra_args = list(extra_args)
+
+    def _start(self):
+        self.wayland_socket = self.SOCKET
+        popen = self.spawn("weston", ["weston", "--backend=headless-backend.so", f"--socket={self.SOCKET}",
+                                      f"--width={self.width}", f"--height={self.height}", "--idle-time=0",
+                                      f"--config={self.config}" if self.config else "--no-config",
+                                      *self.extra_args])
+        socket = os.path.join(self.runtime, self.SOCKET)
+
+        def up():
+            if popen.poll() is not None:
+                raise RuntimeError(f"weston ended ({popen.returncode}): {self.log('weston')}")
+            return os.path.exists(socket)
+
+        wait_until(up, what="weston's socket")
+        if self.accessibility:
+            self.start_session_bus()
+            self.start_accessibility()
+        if self.xwayland:
+            self.start_x_server("Xwayland", [])
+            self.start_window_manager()

@@ -1,0 +1,64 @@
+"""The program under test as the desktop sees it: its names on screen, and
+the process a desktop started for it."""
+
+import glob
+import subprocess
+
+from .processes import TIMEOUT
+
+PROGRAM_CLASS = "request-worker"
+NOTICE_TITLE = "request-worker"
+MAIN_TITLE = "Form1"
+
+# Caption -> client-area (x, y, width, height) in 96-dpi pixels, in tab order.
+BUTTONS = {
+    "Value 1": (16, 11, 89, 33),
+    "Value 2": (112, 11, 89, 33),
+    "EXIT": (136, 200, 81, 41),
+}
+TEXT = {"Value 1": "Read.", "Value 2": "Write."}
+
+
+class Program:
+    """A program a desktop started (Desktop.start); killed when the desktop closes."""
+
+    def __init__(self, popen, stderr_path):
+        self.popen = popen
+        self.pid = popen.pid
+        self.stderr_path = stderr_path
+
+    def wait(self, timeout=TIMEOUT):
+        """The exit status; raises TimeoutError if it is still running."""
+        try:
+            return self.popen.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise TimeoutError(f"the program (pid {self.pid}) still runs after {timeout:.1f} s") from None
+
+    def running(self):
+        return self.popen.poll() is None
+
+    def poll(self):
+        return self.popen.poll()
+
+    @property
+    def returncode(self):
+        return self.popen.returncode
+
+    def stderr(self):
+        with open(self.stderr_path, encoding="utf-8", errors="replace") as stream:
+            return stream.read()
+
+    def kill(self):
+        if self.popen.poll() is None:
+            self.popen.kill()
+            self.popen.wait()
+
+
+def threads_named(pid, name):
+    """The kernel ids of the threads of process `pid` called `name`."""
+    found = []
+    for comm in glob.glob(f"/proc/{pid}/task/*/comm"):
+        with open(comm) as stream:
+            if stream.read().strip() == name:
+                found.append(int(comm.split("/")[4]))
+    return found

@@ -1,0 +1,259 @@
+"""Queries and real input (XTest) on one X connection, and what the window
+manager and the server say about windows."""
+
+import contextlib
+import struct
+import time
+import zlib
+
+from Xlib import X, XK, Xatom
+from Xlib import display as xdisplay
+from Xlib import error as xerror
+from Xlib.ext import xtest
+from Xlib.protocol import event as xevent
+
+from .processes import TIMEOUT, wait_until
+
+class X11:
+    """Queries and XTest input on one connection, used from one thread."""
+
+    def __init__(self, display_name):
+        self.display = xdisplay.Display(display_name)
+        # Windows come and go while we look at them; errors about those are
+        # expected and would only be printed.
+        self.display.set_error_handler(lambda error, request=None: None)
+        if not self.display.has_extension("XTEST"):
+            raise RuntimeError("the X server has no XTEST extension")
+        self.root = self.display.screen().root
+        self._atoms = {}
+
+    def close(self):
+        with contextlib.suppress(xerror.ConnectionClosedError, OSError):
+            self.display.close()
+
+    def atom(self, name):
+        if name not in self._atoms:
+            self._atoms[name] = self.display.intern_atom(name)
+        return self._atoms[name]
+
+    def window(self, window_id):
+        return self.display.create_resource_object("window", window_id)
+
+    # --- properties ---
+
+    def _property(self, window, name, type_=X.AnyPropertyType):
+        try:
+            return window.get_full_property(self.atom(name), type_)
+        except (xerror.BadWindow, xerror.BadDrawable):
+            return None
+
+    def window_manager_running(self):
+        check = self._property(self.root, "_NET_SUPPORTING_WM_CHECK", Xatom.WINDOW)
+        if check is None or not check.value:
+            return False
+        child = self._property(self.window(check.value[0]), "_NET_SUPPORTING_WM_CHECK", Xatom.WINDOW)
+        owner = self.display.get_selection_owner(self.atom("WM_S0"))
+        return child is not None and list(child.value) == [check.value[0]] and owner != X.NONE
+
+    def wait_for_window_manager_answers(self, timeout=TIMEOUT):
+        """Waits until the window manager answers _NET_REQUEST_FRAME_EXTENTS,
+        asking again now and then: a request it got while still starting up
+        may go unanswered."""
+        probe = self.root.create_window(0, 0, 10, 10, 0, X.CopyFromParent)
+        probe.set_wm_class("e2e-probe", "E2e-probe")
+        probe.set_wm_name("e2e-probe")
+        request = xevent.ClientMessage(window=probe, client_type=self.atom("_NET_REQUEST_FRAME_EXTENTS"),
+                                       data=(32, [0, 0, 0, 0, 0]))
+        deadline = time.monotonic() + timeout
+        try:
+            while True:
+                self.root.send_event(request, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+                self.flush()
+                with contextlib.suppress(TimeoutError):
+                    wait_until(lambda: self.frame_extents(probe) is not None, 0.05)
+                    return
+                if time.monotonic() > deadline:
+                    raise TimeoutError(f"openbox did not answer _NET_REQUEST_FRAME_EXTENTS in {timeout:.1f} s")
+        finally:
+            probe.destroy()
+            self.flush()
+
+    def accessibility_bus_address(self):
+        prop = self._property(self.root, "AT_SPI_BUS")
+        return prop.value.decode() if prop is not None and prop.value else None
+
+    def title(self, window):
+        return window_title(self, window)
+
+    def wm_class(self, window):
+        return window_class(self, window)
+
+    def has_focus(self, window):
+        """Whether keys go to `window`: the window manager says it is active
+        (it may say so before it moves the focus) and the server agrees."""
+        focus = self.display.get_input_focus().focus
+        focused = focus.id if hasattr(focus, "id") else focus
+        return self.active_window() == window.id and focused == window.id
+
+    def active_window(self):
+        prop = self._property(self.root, "_NET_ACTIVE_WINDOW", Xatom.WINDOW)
+        return prop.value[0] if prop is not None and prop.value else None
+
+    def viewable(self, window):
+        try:
+            return window.get_attributes().map_state == X.IsViewable
+        except (xerror.BadWindow, xerror.BadDrawable):
+            return False
+
+    # --- windows and geometry ---
+
+    def clients(self):
+        """Top-level client windows (those with WM_CLASS), inside frames or not."""
+        found = []
+
+        def walk(window, depth):
+            try:
+                children = window.query_tree().children
+            except xerror.BadWindow:
+                return
+            for child in children:
+                if self.wm_class(child) is not None:
+                    found.append(child)
+                elif depth < 3:
+                    walk(child, depth + 1)
+
+        walk(self.root, 0)
+        return found
+
+    def find_windows(self, title=None, wm_class=None, viewable=True):
+        return [w for w in self.clients()
+                if (title is None or self.title(w) == title)
+                and (wm_class is None or wm_class in (self.wm_class(w) or ()))
+                and (not viewable or self.viewable(w))]
+
+    def client_geometry(self, window):
+        """(x, y, width, height) of the client area, in root coordinates."""
+        geometry = window.get_geometry()
+        origin = self.root.translate_coords(window, 0, 0)
+        return (origin.x, origin.y, geometry.width, geometry.height)
+
+    def frame_extents(self, window):
+        """(left, right, top, bottom) from _NET_FRAME_EXTENTS, or None."""
+        prop = self._property(window, "_NET_FRAME_EXTENTS", Xatom.CARDINAL)
+        return tuple(prop.value) if prop is not None and len(prop.value) == 4 else None
+
+    def frame_geometry(self, window):
+        x, y, width, height = self.client_geometry(window)
+        left, right, top, bottom = self.frame_extents(window) or (0, 0, 0, 0)
+        return (x - left, y - top, width + left + right, height + top + bottom)
+
+    # --- input ---
+
+    def _keycode(self, name):
+        code = self.display.keysym_to_keycode(XK.string_to_keysym(name))
+        if not code:
+            raise ValueError(f"no key for {name}")
+        return code
+
+    def queue_click(self, x=None, y=None, button=1):
+        """Queues a click at root (x, y), or where the pointer is; nothing is
+        sent until flush().
+
+        Qt 6.4 (a bare QPushButton program as well) does not keep the order
+        of a batch that mixes a click with what follows it: a motion is
+        handled before the click's release, which then lands off the button,
+        and keys are handled before the click. The server's order is right,
+        and no person is that fast; so a batch here is keys only, or one
+        click repeated in place."""
+        if x is not None:
+            xtest.fake_input(self.display, X.MotionNotify, x=x, y=y)
+        xtest.fake_input(self.display, X.ButtonPress, button)
+        xtest.fake_input(self.display, X.ButtonRelease, button)
+
+    def queue_key(self, name, shift=False):
+        """Queues a key press and release: "Tab", "Return", "space", "Escape"..."""
+        if shift:
+            xtest.fake_input(self.display, X.KeyPress, self._keycode("Shift_L"))
+        code = self._keycode(name)
+        xtest.fake_input(self.display, X.KeyPress, code)
+        xtest.fake_input(self.display, X.KeyRelease, code)
+        if shift:
+            xtest.fake_input(self.display, X.KeyRelease, self._keycode("Shift_L"))
+
+    def flush(self):
+        # sync rather than flush: once it returns, the server has taken every
+        # queued event, in order, in one go.
+        self.display.sync()
+
+    def click(self, x, y):
+        self.queue_click(x, y)
+        self.flush()
+
+    def key(self, name, shift=False):
+        self.queue_key(name, shift)
+        self.flush()
+
+    def close_window(self, window, via_window_manager=True):
+        """Closes a window as a title-bar close button does."""
+        if via_window_manager:
+            # _NET_CLOSE_WINDOW: source 2, a pager or taskbar acting for the user.
+            message = xevent.ClientMessage(window=window, client_type=self.atom("_NET_CLOSE_WINDOW"),
+                                           data=(32, [X.CurrentTime, 2, 0, 0, 0]))
+            mask = X.SubstructureRedirectMask | X.SubstructureNotifyMask
+            self.root.send_event(message, event_mask=mask)
+        else:
+            message = xevent.ClientMessage(window=window, client_type=self.atom("WM_PROTOCOLS"),
+                                           data=(32, [self.atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
+            window.send_event(message, event_mask=0)
+        self.flush()
+
+    # --- pictures ---
+
+    def screenshot(self, path=None, area=None):
+        """The screen (or area (x, y, w, h)) as rows of (r, g, b); optionally saved as PNG."""
+        x, y, width, height = area or (0, 0, self.display.screen().width_in_pixels,
+                                       self.display.screen().height_in_pixels)
+        image = self.root.get_image(x, y, width, height, X.ZPixmap, 0xFFFFFFFF)
+        data = image.data
+        rows = []
+        for row in range(height):
+            line = data[row * width * 4:(row + 1) * width * 4]
+            rows.append([(line[i + 2], line[i + 1], line[i]) for i in range(0, len(line), 4)])
+        if path:
+            write_png(path, rows)
+        return rows
+
+
+def window_title(x, window):
+    for name, type_ in (("_NET_WM_NAME", x.atom("UTF8_STRING")), ("WM_NAME", X.AnyPropertyType)):
+        try:
+            prop = window.get_full_property(x.atom(name), type_)
+        except (xerror.BadWindow, xerror.BadDrawable):
+            return None
+        if prop is not None and prop.value:
+            value = prop.value
+            return value.decode("utf-8", "replace") if isinstance(value, bytes) else value
+    return None
+
+
+def window_class(x, window):
+    try:
+        prop = window.get_full_property(Xatom.WM_CLASS, Xatom.STRING)
+    except (xerror.BadWindow, xerror.BadDrawable):
+        return None
+    if prop is None:
+        return None
+    value = prop.value.decode() if isinstance(prop.value, bytes) else prop.value
+    return tuple(part for part in value.split("\0") if part)
+
+
+def write_png(path, rows):
+    height, width = len(rows), len(rows[0])
+    raw = b"".join(b"\0" + bytes(channel for pixel in row for channel in pixel) for row in rows)
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    with open(path, "wb") as stream:
+        stream.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                     + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
