@@ -5,13 +5,16 @@ several private X sessions, and a plain report.
 The sessions, input and window watching come from the harness (tests/harness);
 each stress script puts tests/ on sys.path before it imports either."""
 
-import multiprocessing
+import contextlib
 import os
+import pickle
 import signal
 import socket
 import statistics
 import struct
+import subprocess
 import sys
+import tempfile
 import time
 import traceback
 
@@ -143,15 +146,53 @@ def _shard(job, program, runs, first):
         return ("failed", f"{error.__class__.__name__}: {error}\n{traceback.format_exc()}")
 
 
+# Set in a session's own process: "count first result-file".
+_SHARD = "REQUEST_WORKER_STRESS_SHARD"
+# Far above what a session's runs take (seconds), and below ctest's timeout.
+SHARD_TIMEOUT = 240.0
+
+
 def spread(job, program, runs):
     """Runs job(program, count, first_run_number) over several sessions at
-    once, each in a process of its own; returns the lists they return, joined."""
+    once, each in a process of its own; returns the lists they return, joined.
+
+    Each session's process is this script run again from the start, with the
+    share it is to run in its environment: a fork of a process with threads
+    (the sessions' watchers) can leave a lock held in the child for ever."""
+    shard = os.environ.get(_SHARD)
+    if shard:
+        count, first, result_path = shard.split(" ", 2)
+        outcome = _shard(job, program, int(count), int(first))
+        with open(result_path, "wb") as stream:
+            pickle.dump(outcome, stream)
+        sys.exit(0)
     sessions = min(workers(), runs)
     counts = [runs // sessions + (1 if i < runs % sessions else 0) for i in range(sessions)]
     firsts = [sum(counts[:i]) for i in range(sessions)]
-    context = multiprocessing.get_context("fork")
-    with context.Pool(sessions) as pool:
-        outcomes = pool.starmap(_shard, [(job, program, c, f) for c, f in zip(counts, firsts)])
+    with tempfile.TemporaryDirectory(prefix="stress-") as directory, contextlib.ExitStack() as stack:
+        children = []
+        for index, (count, first) in enumerate(zip(counts, firsts)):
+            result_path = os.path.join(directory, f"session-{index}")
+            environment = dict(os.environ, **{_SHARD: f"{count} {first} {result_path}"})
+            child = subprocess.Popen(harness.dying_with_us([sys.executable, os.path.abspath(sys.argv[0]),
+                                                            *sys.argv[1:]]),
+                                     env=environment, stdin=subprocess.DEVNULL, start_new_session=True)
+            stack.callback(harness.stop_group, child)
+            children.append((child, result_path))
+        outcomes = []
+        deadline = time.monotonic() + bound(SHARD_TIMEOUT)
+        for child, result_path in children:
+            try:
+                child.wait(max(0.0, deadline - time.monotonic()))
+            except subprocess.TimeoutExpired:
+                outcomes.append(("failed", f"a session was still running after {bound(SHARD_TIMEOUT):.0f} s"))
+                continue
+            if not os.path.exists(result_path):
+                outcomes.append(("failed", f"a session's process ended with status {child.returncode}"
+                                           " and left no result"))
+                continue
+            with open(result_path, "rb") as stream:
+                outcomes.append(pickle.load(stream))
     failures = [text for state, text in outcomes if state == "failed"]
     if failures:
         raise Failure("\n".join(failures))
