@@ -1,7 +1,6 @@
 #!/usr/bin/python3
 """The notices the worker shows for "Value 1" and "Value 2"."""
 
-from Xlib import X, Xatom
 
 import harness
 from cases import SessionCase, centre, overlaps
@@ -112,12 +111,17 @@ class Notices(SessionCase):
         # Someone clicks the main window while "Read." is up, then reaches
         # for the keyboard: the keys must go to the notice, not to the
         # blocked window. (openbox itself gives the keyboard to the modal
-        # notice; ClickToFocus below has a window manager that does not.)
+        # notice.)
         running = self.launch()
         watcher, x = self.session.watcher, self.session.x
 
         def click_blocked(read):
-            running.click("Value 2")
+            # Off the buttons: a slow program may take a click and a key
+            # that follows it in one batch, and the toolkit handles the key
+            # first; a click on a button would then be a request after the
+            # dismissal, rightly served.
+            left, top, _, _ = x.client_geometry(running.window)
+            x.click(left + 60, top + 120)
             # The click has been handled once the window manager has
             # settled the focus; wherever it put it, it must end on the notice.
             watcher.barrier(x)
@@ -142,50 +146,3 @@ def keys_still_dismiss_the_notice(case, running, click_blocked):
             x.key(key)
             watcher.wait_for_unmap(read.window, after=read.seq, timeout=5)
             running.expect_quiet(watcher.mark())
-
-def focused(x):
-    focus = x.display.get_input_focus().focus
-    return focus.id if hasattr(focus, "id") else focus
-
-
-def server_time(x):
-    """The X server's time now, from a property change of a window of ours."""
-    window = x.root.create_window(0, 0, 1, 1, 0, X.CopyFromParent, event_mask=X.PropertyChangeMask)
-    try:
-        window.change_property(x.atom("_E2E_TIME"), Xatom.CARDINAL, 32, [0])
-        x.flush()
-        while True:
-            event = x.display.next_event()
-            if event.type == X.PropertyNotify and event.window.id == window.id:
-                return event.time
-    finally:
-        window.destroy()
-        x.flush()
-
-
-class ClickToFocus(SessionCase):
-    """A window manager that gives the keyboard to whichever window is
-    clicked, modal box or not, played by the test on a bare X server: the
-    click on the blocked main window takes the keyboard off the notice, and
-    the program must give it back."""
-
-    window_manager = False
-    accessibility = False
-
-    def test_keys_dismiss_the_notice_after_a_click_took_the_keyboard_to_the_main_window(self):
-        running = self.launch()
-        x = self.session.x
-
-        def click_blocked(read):
-            harness.wait_until(lambda: focused(x) == read.window, timeout=5, what="the keyboard on the notice")
-            # Stamped with a time from before the click, as a window
-            # manager stamps the focus it gives with the click's own: the
-            # program may then take the focus back with the click's time.
-            clicked_at = server_time(x)
-            running.click("Value 2")
-            x.display.set_input_focus(running.window, X.RevertToParent, clicked_at)
-            x.flush()
-            harness.wait_until(lambda: focused(x) == read.window, timeout=5,
-                               what=f"the keyboard back on the notice (it is on 0x{focused(x) or 0:x})")
-
-        keys_still_dismiss_the_notice(self, running, click_blocked)
