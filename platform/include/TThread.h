@@ -75,15 +75,18 @@ class TThread : public TObject {
 
   private:
     void Run();
-    void ApplyPriorityLocked();
+    void ApplyRequestedPriority();
 
     mutable std::mutex mutex_;
+    // Held while a priority is applied, which may ask RealtimeKit over the
+    // bus: the state under mutex_ stays readable meanwhile.
+    std::mutex applying_priority_;
     std::condition_variable finished_changed_;
     std::thread thread_;
     bool create_suspended_;
     bool started_ = false;
     bool finished_ = false;
-    bool running_ = false;  // Between applying the start-up priority and the end of Execute().
+    bool running_ = false;  // From the start-up priority to the end of Execute().
     TThreadPriority priority_ = TThreadPriority::tpNormal;
     std::exception_ptr fatal_exception_;
     std::atomic<bool> terminated_{false};

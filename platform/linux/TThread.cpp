@@ -121,9 +121,10 @@ void TThread::Run() {
     {
         std::lock_guard lock(mutex_);
         kernel_thread_id_ = CurrentKernelThreadId();
-        ApplyPriorityLocked();
-        running_ = true;
+        running_ =
+            true;  // From here a SetPriority applies too; the last applied reads the last set.
     }
+    ApplyRequestedPriority();
     std::exception_ptr escaped;
     try {
         Execute();
@@ -147,14 +148,27 @@ TThreadPriority TThread::Priority() const {
 }
 
 void TThread::SetPriority(TThreadPriority priority) {
-    std::lock_guard lock(mutex_);
-    priority_ = priority;
-    if (running_) {
-        ApplyPriorityLocked();
+    {
+        std::lock_guard lock(mutex_);
+        priority_ = priority;
+        if (!running_) {
+            return;  // Run() applies it as the thread starts.
+        }
     }
+    ApplyRequestedPriority();
 }
 
-void TThread::ApplyPriorityLocked() { ApplyThreadPriority(priority_, kernel_thread_id_); }
+void TThread::ApplyRequestedPriority() {
+    std::lock_guard applying(applying_priority_);
+    TThreadPriority priority{};
+    int kernel_thread_id = 0;
+    {
+        std::lock_guard lock(mutex_);
+        priority = priority_;
+        kernel_thread_id = kernel_thread_id_;
+    }
+    ApplyThreadPriority(priority, kernel_thread_id);
+}
 
 void TThread::WaitFor() {
     {

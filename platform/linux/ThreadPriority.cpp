@@ -137,8 +137,7 @@ bool TryRealTimeThroughRealtimeKit(int tid, RealtimeKit& kit) {
     const auto priority =
         static_cast<unsigned>(std::min<std::int64_t>(*highest, kTimeCriticalRealTimePriority));
     kit.MakeThreadRealtime(tid, priority);
-    const int policy = CurrentPolicy(tid);
-    return policy == SCHED_FIFO || policy == SCHED_RR;
+    return CurrentThreadScheduling(tid).IsRealTime();
 }
 
 // `wanted` itself, or RealtimeKit's nice when that is stronger than what the

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "Exception.h"
 #include "System.h"
@@ -15,12 +16,20 @@ std::string Environment(const char* name) {
     return value != nullptr ? value : "";
 }
 
+// The connection a successful check opened, until it is taken. GUI thread only.
+xcb_connection_t* checked_connection = nullptr;
+
 bool XDisplayAnswers() {
-    int screen = 0;
-    xcb_connection_t* connection = xcb_connect(nullptr, &screen);
-    const bool answers = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
-    return answers;
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection) != 0) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    if (xcb_connection_t* earlier = TakeCheckedX11Connection()) {
+        xcb_disconnect(earlier);
+    }
+    checked_connection = connection;
+    return true;
 }
 
 bool WaylandSocketExists() {
@@ -44,6 +53,8 @@ std::string WantedPlatforms() {
 }
 
 }  // namespace
+
+xcb_connection_t* TakeCheckedX11Connection() { return std::exchange(checked_connection, nullptr); }
 
 void RequireDisplay() {
     const std::string wanted = WantedPlatforms();

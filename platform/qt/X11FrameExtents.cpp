@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "DisplayCheck.h"
 #include "System.h"
 
 namespace {
@@ -35,10 +36,12 @@ ReplyPtr<xcb_get_property_reply_t> Property(xcb_connection_t* connection, xcb_wi
 // its frame. It has a connection of its own, on which nothing else reads, so
 // that it can wait for the window manager's answer on the connection's file
 // descriptor: the toolkit's reader thread takes every event from the
-// toolkit's connection.
+// toolkit's connection. The display check's connection serves, where it
+// left one.
 class Question {
   public:
-    Question() : connection_(xcb_connect(nullptr, nullptr)) {
+    explicit Question(xcb_connection_t* connection)
+        : connection_(connection != nullptr ? connection : xcb_connect(nullptr, nullptr)) {
         if (xcb_connection_has_error(connection_) != 0) {
             return;  // Answer() says nothing, as for a window manager that does not answer.
         }
@@ -165,10 +168,15 @@ void Forget() { State() = Asked(); }
 }  // namespace
 
 void AskFrameExtentsEarly() {
-    if (OnX11()) {
-        State().early = std::make_unique<Question>();
-        qAddPostRoutine(Forget);
+    xcb_connection_t* checked = TakeCheckedX11Connection();
+    if (!OnX11()) {
+        if (checked != nullptr) {
+            xcb_disconnect(checked);
+        }
+        return;
     }
+    State().early = std::make_unique<Question>(checked);
+    qAddPostRoutine(Forget);
 }
 
 std::optional<QMargins> FrameExtents() {
@@ -176,7 +184,7 @@ std::optional<QMargins> FrameExtents() {
     if (!asked.answered && OnX11()) {
         std::unique_ptr<Question> question = std::move(asked.early);
         if (!question) {
-            question = std::make_unique<Question>();
+            question = std::make_unique<Question>(nullptr);
             qAddPostRoutine(Forget);
         }
         asked.answer = question->Answer();
