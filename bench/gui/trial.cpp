@@ -161,11 +161,19 @@ double Trial::NoticeDrawn(Window notice, double since, const char* step) {
     if (tracing) {
         std::string judged;
         for (const Shot& shot : painting.Shots()) {
-            judged += " " + std::to_string(Differences(shot.image, settled.image)) + "@" +
-                      std::to_string(shot.drawn_at - since).substr(0, 6);
+            char one[48];
+            std::snprintf(one, sizeof one, " %ld@%.3f", Differences(shot.image, settled.image),
+                          shot.drawn_at - since);
+            judged += one;
         }
-        std::fprintf(stderr, "trace %s: ink %ld, differing pixels at each shot:%s\n", step,
+        std::fprintf(stderr, "trace %s: ink %ld, differing pixels at each reading:%s\n", step,
                      Ink(settled.image), judged.c_str());
+    }
+    if (settled.late) {
+        Dump(settled.image, "notice-not-drawn");
+        Fail(
+            "a notice was mapped but nothing was drawn to it; a program that draws later than "
+            "--quiet-ms after its map needs a larger one");
     }
     for (const Shot& shot : painting.Shots()) {
         Dump(shot.image, &shot == &first ? "notice-first-showing" : "notice");
