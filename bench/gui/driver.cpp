@@ -8,8 +8,10 @@
 //
 // A trial prints one "name value..." line per figure; times in milliseconds.
 // The parts: programs.* starts the programs and reads /proc, screen.* watches
-// the X server and sends the input, trial.* runs the steps, report.* prints
-// the figures, machine.* measures the machine's wake-ups.
+// the X server and sends the input, damage.* records the drawing it reports
+// and reads windows back, drawn.* decides when a window shows its content,
+// trial.* runs the steps, report.* prints the figures, machine.* measures the
+// machine's wake-ups.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -68,6 +70,10 @@ driver::Options ParseTrial(int argc, char** argv) {
             options.handovers = static_cast<int>(Number(value));
         } else if (flag == "--gap-ms") {
             options.gap_ms = Number(value);
+        } else if (flag == "--quiet-ms") {
+            options.quiet_ms = Number(value);
+        } else if (flag == "--dump") {
+            options.dump = value;
         } else if (flag == "--timeout-ms") {
             options.timeout_ms = Number(value);
         } else {

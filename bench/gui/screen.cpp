@@ -34,6 +34,7 @@ Screen::Screen() {
     net_wm_pid_ = XInternAtom(display_, "_NET_WM_PID", False);
     utf8_string_ = XInternAtom(display_, "UTF8_STRING", False);
     net_frame_extents_ = XInternAtom(display_, "_NET_FRAME_EXTENTS", False);
+    damage_ = std::make_unique<DamageLog>(display_);
     XSelectInput(display_, root_, SubstructureNotifyMask | PropertyChangeMask);
     XSync(display_, False);
 }
@@ -50,12 +51,42 @@ void Screen::Pump(double deadline) {
         poll(&fd, 1, static_cast<int>(wait) + 1);
     }
     const double arrived = Now();
+    bool handled = false;
     while (XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
         Handle(event, arrived);
+        handled = true;
     }
     CatchUp();
+    // The watcher reads windows, which pumps again: not from inside itself.
+    if (handled && batch_watcher_ && !in_batch_watcher_) {
+        in_batch_watcher_ = true;
+        batch_watcher_();
+        in_batch_watcher_ = false;
+    }
+}
+
+Shot Screen::Capture(Window window, double since) {
+    Shot shot;
+    const double before = Now();
+    while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        Handle(event, before);
+    }
+    shot.image = damage_->Read(window, shot.serial);
+    // The drawing reported while the reply was on its way arrived with it.
+    const double read_at = Now();
+    while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        Handle(event, read_at);
+    }
+    const std::optional<double> drawn = damage_->LastBefore(window, shot.serial, since);
+    shot.drawn_at = drawn ? *drawn : read_at;
+    shot.late = !drawn;
+    return shot;
 }
 
 bool Screen::WaitUntil(const std::function<bool()>& done, double timeout_ms) {
@@ -161,6 +192,7 @@ void Screen::Handle(const XEvent& event, double arrived) {
                 // Openbox's frames come here too; watching them is harmless.
                 XSelectInput(display_, event.xcreatewindow.window,
                              StructureNotifyMask | PropertyChangeMask | FocusChangeMask);
+                damage_->Watch(event.xcreatewindow.window);
                 windows_[event.xcreatewindow.window] = Tracked{};
                 unchecked_.push_back(event.xcreatewindow.window);
             }
@@ -200,6 +232,7 @@ void Screen::Handle(const XEvent& event, double arrived) {
             break;
         }
         default:
+            damage_->Handle(event, arrived);
             break;
     }
 }

@@ -11,9 +11,12 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "damage.h"
 
 namespace driver {
 
@@ -30,8 +33,11 @@ class Screen {
     Screen& operator=(const Screen&) = delete;
     ~Screen();
 
-    // Handles what has arrived, waiting at most until `deadline` for more.
+    // Handles what has arrived, waiting at most until `deadline` for more,
+    // then calls the batch watcher if there is one.
     void Pump(double deadline);
+    // Called after each batch of events: what follows a window's drawing.
+    void WatchBatches(std::function<void()> watcher) { batch_watcher_ = std::move(watcher); }
     bool WaitUntil(const std::function<bool()>& done, double timeout_ms);
 
     // The next window mapped after mapping number `from` whose title is
@@ -51,6 +57,13 @@ class Screen {
     XRectangle ClientGeometry(Window window);
     // _NET_FRAME_EXTENTS (left, right, top, bottom), or nothing.
     std::vector<long> FrameExtents(Window window);
+
+    // `window` as it is now, with the last drawing to it since `since`.
+    Shot Capture(Window window, double since);
+    // Whether it was drawn to since `since` and after `shot` was read.
+    bool DrawnAfter(Window window, const Shot& shot, double since) const {
+        return damage_->DrawnAfter(window, shot.serial, since);
+    }
 
     void MovePointer(int x, int y);
     void Click();
@@ -81,6 +94,9 @@ class Screen {
     Atom net_wm_pid_ = None;
     Atom utf8_string_ = None;
     Atom net_frame_extents_ = None;
+    std::unique_ptr<DamageLog> damage_;
+    std::function<void()> batch_watcher_;
+    bool in_batch_watcher_ = false;
     std::map<Window, Tracked> windows_;
     std::vector<Window> unchecked_;
     std::vector<Mapping> mappings_;

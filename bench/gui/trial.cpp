@@ -3,11 +3,20 @@
 #include <X11/keysym.h>
 
 #include <cstdio>
+#include <string>
 
+#include "drawn.h"
 #include "driver.h"
 #include "programs.h"
 
 namespace driver {
+namespace {
+
+// "Value 1", "Value 2" and EXIT in the main window's client area, the same in
+// every program measured.
+const std::vector<Box> kButtons = {{16, 11, 89, 33}, {112, 11, 89, 33}, {136, 200, 81, 41}};
+
+}  // namespace
 
 int Trial::Run() {
     const std::size_t before = screen_.MappingCount();
@@ -21,6 +30,22 @@ int Trial::Run() {
     }
     main_ = main_window->window;
     report_.Time("startup_ms", main_window->at - started, main_window->late);
+    {
+        Painting painting(screen_, main_, started);
+        const std::optional<Shot> drawn =
+            painting.WaitFor([](const Image& image) { return ButtonsDrawn(image, kButtons); },
+                             options_.timeout_ms * 5);
+        if (!drawn) {
+            Dump(painting.Shots().back().image, "main-not-drawn");
+            Fail("the main window \"" + options_.main_title +
+                 "\" was mapped but did not show its three buttons where they belong; --dump DIR "
+                 "keeps what it showed");
+        }
+        Trace("main window drawn", drawn->drawn_at);
+        Dump(drawn->image, "main-drawn");
+        drawn_at_ = drawn->drawn_at;
+        report_.Time("startup_drawn_ms", drawn->drawn_at - started, drawn->late);
+    }
     const XRectangle client = screen_.ClientGeometry(main_);
     client_x_ = client.x;
     client_y_ = client.y;
@@ -59,7 +84,7 @@ void Trial::MeasureMemoryAndIdle() {
     if (!options_.bare.empty()) {
         bare.emplace(options_.bare, std::vector<std::string>{}, options_.log);
     }
-    Idle(options_.settle_ms);
+    Idle(drawn_at_ + options_.settle_ms - Now());
     report_.Count("vmrss_kib", StatusKib(pid_, "VmRSS"));
     report_.Count("rssanon_kib", StatusKib(pid_, "RssAnon"));
     report_.Flush();
@@ -121,8 +146,45 @@ std::optional<Mapping> Trial::NoticeSince(std::size_t before, int& lost, bool fo
     return notice;
 }
 
+void Trial::Dump(const Image& image, const char* what) {
+    if (!options_.dump.empty() && !image.pixels.empty()) {
+        WriteImage(image, options_.dump + "/" + std::to_string(pid_) + "-" +
+                              std::to_string(++dumped_) + "-" + what + ".ppm");
+    }
+}
+
+double Trial::NoticeDrawn(Window notice, double since, const char* step) {
+    Painting painting(screen_, notice, since);
+    WaitFocus(notice);
+    const Shot settled = painting.Settle(options_.quiet_ms, options_.timeout_ms);
+    const Shot& first = painting.FirstShowing(settled);
+    if (tracing) {
+        std::string judged;
+        for (const Shot& shot : painting.Shots()) {
+            char one[48];
+            std::snprintf(one, sizeof one, " %ld@%.3f", Differences(shot.image, settled.image),
+                          shot.drawn_at - since);
+            judged += one;
+        }
+        std::fprintf(stderr, "trace %s: ink %ld, differing pixels at each reading:%s\n", step,
+                     Ink(settled.image), judged.c_str());
+    }
+    if (settled.late) {
+        Dump(settled.image, "notice-not-drawn");
+        Fail(
+            "a notice was mapped but nothing was drawn to it; a program that draws later than "
+            "--quiet-ms after its map needs a larger one");
+    }
+    for (const Shot& shot : painting.Shots()) {
+        Dump(shot.image, &shot == &first ? "notice-first-showing" : "notice");
+    }
+    Trace(step, first.drawn_at);
+    return first.drawn_at;
+}
+
 void Trial::TimeNotice(const char* sent_step, const std::function<void()>& send,
-                       const char* mapped_step, std::vector<double>& times, int& lost) {
+                       const char* mapped_step, std::vector<double>& mapped,
+                       std::vector<double>& drawn, int& lost) {
     const std::size_t before = screen_.MappingCount();
     const double sent = Now();
     send();
@@ -133,21 +195,24 @@ void Trial::TimeNotice(const char* sent_step, const std::function<void()>& send,
         return;
     }
     Trace(mapped_step, notice->at);
-    times.push_back(notice->at - sent);
+    mapped.push_back(notice->at - sent);
+    drawn.push_back(NoticeDrawn(notice->window, sent, "notice drawn") - sent);
     DismissOrFail(notice->window);
 }
 
 void Trial::MeasureClicks() {
     std::vector<double> times;
+    std::vector<double> drawn;
     int lost = 0;
     screen_.MovePointer(client_x_ + 60, client_y_ + 27);
     screen_.Sync();
     for (int i = 0; i < options_.clicks; ++i) {
         Idle(options_.gap_ms);
         TimeNotice(
-            "click sent", [&] { screen_.Click(); }, "notice mapped", times, lost);
+            "click sent", [&] { screen_.Click(); }, "notice mapped", times, drawn, lost);
     }
     report_.Times("click_ms", times);
+    report_.Times("click_drawn_ms", drawn);
     report_.Count("click_lost", lost);
     report_.Flush();
 }
@@ -167,6 +232,7 @@ void Trial::FocusFirstButton() {
 
 void Trial::MeasureHandOvers() {
     std::vector<double> times;
+    std::vector<double> drawn;
     int lost = 0;
     int reactivated = 0;
     for (int i = 0; i < options_.handovers; ++i) {
@@ -193,16 +259,21 @@ void Trial::MeasureHandOvers() {
         screen_.PressKey(XK_Tab);
         screen_.PressKey(XK_space);
         screen_.Flush();
-        Trace("keys sent", Now());
+        const double keys_sent = Now();
+        Trace("keys sent", keys_sent);
         const std::optional<Mapping> read = NoticeSince(before, lost, true);
         if (!read) {
             continue;
         }
         Trace("first notice mapped", read->at);
+        // Return once "Read." shows, as a person would press it.
+        NoticeDrawn(read->window, keys_sent, "first notice drawn");
         TimeNotice(
-            "return sent", [&] { screen_.PressReturn(); }, "second notice mapped", times, lost);
+            "return sent", [&] { screen_.PressReturn(); }, "second notice mapped", times, drawn,
+            lost);
     }
     report_.Times("handover_ms", times);
+    report_.Times("handover_drawn_ms", drawn);
     report_.Count("handover_lost", lost);
     report_.Count("handover_reactivated", reactivated);
     report_.Flush();

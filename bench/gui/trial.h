@@ -1,4 +1,5 @@
-// One trial: start a program, time its window, then (unless only the
+// One trial: start a program, time its window to its map and to its
+// drawing, then (unless only the
 // start-up is wanted) its memory, idle CPU, clicks and hand-overs, and end
 // it with EXIT as a person would.
 #pragma once
@@ -31,6 +32,10 @@ struct Options {
     int handovers = 20;
     double gap_ms = 450;  // Longer than Qt's double-click interval.
     double timeout_ms = 3000;
+    // A notice counts as settled, and is read for the last time, once
+    // nothing has been drawn to it for this long.
+    double quiet_ms = 100;
+    std::string dump;    // A directory for the images judged, to check the judging.
     bool trace = false;  // Steps with their clock times on stderr, to line up with the program's.
 };
 
@@ -59,9 +64,13 @@ class Trial {
     // holding the keyboard); when none comes it is counted in `lost`.
     std::optional<Mapping> NoticeSince(std::size_t before, int& lost, bool focused = false);
     // Sends input with `send` and times the notice that follows it to its
-    // map, then dismisses it.
+    // map and to its drawing, then dismisses it.
     void TimeNotice(const char* sent_step, const std::function<void()>& send,
-                    const char* mapped_step, std::vector<double>& times, int& lost);
+                    const char* mapped_step, std::vector<double>& mapped,
+                    std::vector<double>& drawn, int& lost);
+    // When the notice first showed what it settled on, after `since`.
+    double NoticeDrawn(Window notice, double since, const char* step);
+    void Dump(const Image& image, const char* what);
 
     Screen& screen_;
     const Options& options_;
@@ -70,6 +79,8 @@ class Trial {
     Window main_ = None;
     int client_x_ = 0;
     int client_y_ = 0;
+    double drawn_at_ = 0;  // The main window's first complete drawing.
+    int dumped_ = 0;
 };
 
 }  // namespace driver

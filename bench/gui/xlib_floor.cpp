@@ -3,9 +3,11 @@
 // toolkit. What it takes from a click to a mapped notice is what the machine,
 // the X server and the window manager cost before any toolkit does any work.
 //
-//   bench-xlib-floor [--client-size WIDTHxHEIGHT]
+//   bench-xlib-floor [--client-size WIDTHxHEIGHT] [--paint-delay-ms N]
 //
 // The frame goes to (286, 462); the client area is 229 x 282 unless told.
+// With --paint-delay-ms each window is mapped at once but drawn N ms after
+// it is exposed: what the benchmark's drawn times must then show.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -15,16 +17,21 @@
 #include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "SleepOneMillisecond.h"
 
@@ -105,9 +112,16 @@ int ReportXError(Display* display, XErrorEvent* error) {
     return 0;
 }
 
+double NowMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 class Gui {
   public:
-    Gui(Display* display, int width, int height) : display_(display) {
+    Gui(Display* display, int width, int height, double paint_delay_ms)
+        : display_(display), paint_delay_ms_(paint_delay_ms) {
         root_ = DefaultRootWindow(display_);
         gc_ = DefaultGC(display_, DefaultScreen(display_));
         font_ = XLoadQueryFont(display_, "fixed");
@@ -135,7 +149,8 @@ class Gui {
                 XNextEvent(display_, &event);
                 Handle(event);
             }
-            if (!running_ || poll(fds, 2, -1) < 0) {
+            DrawDue();
+            if (!running_ || poll(fds, 2, PollTimeout()) < 0) {
                 continue;
             }
             std::uint64_t count = 0;
@@ -152,6 +167,41 @@ class Gui {
     }
 
   private:
+    // Exposures drawn late, each at its time.
+    void DrawLater(Window window) {
+        for (const auto& due : due_) {
+            if (due.first == window) {
+                return;
+            }
+        }
+        due_.emplace_back(window, NowMs() + paint_delay_ms_);
+    }
+
+    void DrawDue() {
+        const double now = NowMs();
+        std::vector<std::pair<Window, double>> later;
+        for (const auto& due : due_) {
+            if (due.second <= now) {
+                Draw(due.first);
+            } else {
+                later.push_back(due);
+            }
+        }
+        due_.swap(later);
+        XFlush(display_);
+    }
+
+    int PollTimeout() const {
+        if (due_.empty()) {
+            return -1;
+        }
+        double first = due_.front().second;
+        for (const auto& due : due_) {
+            first = std::min(first, due.second);
+        }
+        return std::max(0, static_cast<int>(first - NowMs()) + 1);
+    }
+
     Atom Intern(const char* name) { return XInternAtom(display_, name, False); }
 
     void SetAtoms(Window window, const char* property, std::initializer_list<Atom> values) {
@@ -203,6 +253,7 @@ class Gui {
     }
 
     void Dismiss() {
+        std::erase_if(due_, [this](const auto& due) { return due.first == notice_; });
         XDestroyWindow(display_, notice_);
         XFlush(display_);
         notice_ = None;
@@ -270,7 +321,11 @@ class Gui {
         switch (event.type) {
             case Expose:
                 if (event.xexpose.count == 0) {
-                    Draw(window);
+                    if (paint_delay_ms_ > 0) {
+                        DrawLater(window);
+                    } else {
+                        Draw(window);
+                    }
                 }
                 break;
             case MapNotify:
@@ -330,6 +385,8 @@ class Gui {
     }
 
     Display* display_;
+    double paint_delay_ms_;
+    std::vector<std::pair<Window, double>> due_;
     Window root_ = None;
     GC gc_ = nullptr;
     XFontStruct* font_ = nullptr;
@@ -347,9 +404,12 @@ class Gui {
 int main(int argc, char** argv) {
     int width = 229;
     int height = 282;
+    double paint_delay_ms = 0;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--client-size") {
             std::sscanf(argv[i + 1], "%dx%d", &width, &height);
+        } else if (std::string(argv[i]) == "--paint-delay-ms") {
+            paint_delay_ms = std::atof(argv[i + 1]);
         }
     }
     Display* display = XOpenDisplay(nullptr);
@@ -358,7 +418,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     XSetErrorHandler(ReportXError);
-    Gui gui(display, width, height);
+    Gui gui(display, width, height, paint_delay_ms);
     std::thread worker(Work);
     gui.Run();
 
