@@ -1,9 +1,9 @@
 #include "MessageBox.h"
 
 #include <QPointer>
-#include <QPushButton>
 #include <QWindow>
 
+#include "ClickFirstButton.h"
 #include "GuiHandOff.h"
 #include "TApplication.h"
 
@@ -30,7 +30,9 @@ QMessageBox* NewBox(QWidget* parent) {
     // the style's stock icon, which is looked up in the icon themes and
     // decoded from image files for every box, although the style never draws
     // it.
-    QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    // Dismissed by a click before it redraws itself, like the form's buttons.
+    auto* ok = new ClickFirstButton(QStringLiteral("OK"));
+    box->addButton(ok, QMessageBox::AcceptRole);
     box->setEscapeButton(ok);
     box->setDefaultButton(ok);
     return box;

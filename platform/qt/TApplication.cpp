@@ -5,6 +5,7 @@
 
 #include "DisplayCheck.h"
 #include "EventGuard.h"
+#include "FirstPaint.h"
 #include "FormWindow.h"
 #include "GuiHandOff.h"
 #include "MessageBox.h"
@@ -81,6 +82,7 @@ void TApplication::Run() {
     }
     if (!toolkit_->main_form_closed) {
         main_form_->Show();
+        PaintWhileMapping(*main_form_->Native().widget);
         QApplication::exec();
     }
     GuiHandOff::Close();

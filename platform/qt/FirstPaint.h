@@ -1,0 +1,12 @@
+// The first drawing of a window, done while the window manager places it.
+#pragma once
+
+class QWidget;
+
+// Draws `window` once off the screen, to be called right after showing it:
+// the first drawing of a window loads its fonts, lays out its captions and
+// fills the style's caches, and Qt would do that only once the window manager
+// has mapped the window and the display has asked for its content. Done while
+// the window manager is still at work, it leaves the real first paint little
+// to do. Does nothing for a window that is already on the screen.
+void PaintWhileMapping(QWidget& window);
