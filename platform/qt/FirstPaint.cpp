@@ -7,11 +7,7 @@
 #include <QWidget>
 #include <QWindow>
 
-namespace {
-
-// Sends the map request now rather than when the event loop next waits, so
-// that the window manager works while this thread draws.
-void SendQueuedRequests() {
+void SendRequestsNow() {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
         return;  // Elsewhere the request goes out as the toolkit sees fit.
     }
@@ -21,14 +17,11 @@ void SendQueuedRequests() {
     }
 }
 
-}  // namespace
-
 void PaintWhileMapping(QWidget& window) {
     const QWindow* native = window.windowHandle();
     if (native == nullptr || native->isExposed() || window.size().isEmpty()) {
         return;
     }
-    SendQueuedRequests();
     // Opaque, as the window's own backing store is, so that the glyphs are
     // rendered and cached in the form the real paint uses.
     const qreal ratio = window.devicePixelRatio();
