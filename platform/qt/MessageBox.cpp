@@ -1,9 +1,9 @@
 #include "MessageBox.h"
 
 #include <QPointer>
-#include <QPushButton>
 #include <QWindow>
 
+#include "ClickFirstButton.h"
 #include "GuiHandOff.h"
 #include "TApplication.h"
 
@@ -20,17 +20,26 @@ QWidget* BoxParent() {
     return owner != nullptr && owner->isVisible() ? owner : nullptr;
 }
 
-QMessageBox* NewBox(QWidget* parent) {
+// A box whose window can be made before it is first shown.
+class NoticeBox : public QMessageBox {
+  public:
+    using QMessageBox::QMessageBox;
+    using QWidget::create;
+};
+
+NoticeBox* NewBox(QWidget* parent) {
     auto* box =
-        new QMessageBox(QMessageBox::NoIcon, QString::fromStdString(TApplication::DefaultTitle()),
-                        QString(), QMessageBox::NoButton, parent);
+        new NoticeBox(QMessageBox::NoIcon, QString::fromStdString(TApplication::DefaultTitle()),
+                      QString(), QMessageBox::NoButton, parent);
     box->setWindowModality(Qt::ApplicationModal);
     box->setTextFormat(Qt::PlainText);
     // Added by caption rather than as QMessageBox::Ok: a standard button gets
     // the style's stock icon, which is looked up in the icon themes and
     // decoded from image files for every box, although the style never draws
     // it.
-    QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    // Dismissed by a click before it redraws itself, like the form's buttons.
+    auto* ok = new ClickFirstButton(QStringLiteral("OK"));
+    box->addButton(ok, QMessageBox::AcceptRole);
     box->setEscapeButton(ok);
     box->setDefaultButton(ok);
     return box;
@@ -89,9 +98,13 @@ void RunMessageBox(QMessageBox::Icon icon, const std::string& text) {
     QPointer<QMessageBox> box = kept;  // Guarded: the parent may take it down first.
     bool disposable = false;
     if (box == nullptr || box->parentWidget() != parent || box->isVisible()) {
-        box = NewBox(parent);
+        NoticeBox* made = NewBox(parent);
+        box = made;
         if (parent != nullptr && (kept == nullptr || kept->parentWidget() != parent)) {
-            box->winId();
+            // create(), not winId(): asking a widget for its window id makes it
+            // a native window, and Qt then gives each of its siblings (the
+            // main window's buttons) an X window of its own too.
+            made->create();
             box->windowHandle()->installEventFilter(new HideOnClose(*box));
             kept = box;
         } else {

@@ -5,6 +5,8 @@
 
 #include "DisplayCheck.h"
 #include "EventGuard.h"
+#include "FirstPaint.h"
+#include "FontConfigAhead.h"
 #include "FormWindow.h"
 #include "GuiHandOff.h"
 #include "MessageBox.h"
@@ -19,6 +21,7 @@ struct TApplication::Toolkit {
     int argc = 1;
     std::string program_name = TApplication::DefaultTitle();
     char* argv[2] = {program_name.data(), nullptr};
+    std::unique_ptr<FontConfigAhead> fonts;
     std::unique_ptr<QApplication> application;
     bool main_form_closed = false;
 };
@@ -62,6 +65,8 @@ void TApplication::Initialize() {
         qputenv("QT_XCB_NO_MITSHM", "1");
     }
     auto toolkit = std::make_unique<Toolkit>();
+    // Read while Qt starts and the forms are made, for the first drawing.
+    toolkit->fonts = std::make_unique<FontConfigAhead>();
     // The command line stays with the program: Qt would take options such as
     // -platformpluginpath or -stylesheet from it, which load code and files.
     toolkit->application = std::make_unique<QApplication>(toolkit->argc, toolkit->argv);
@@ -81,6 +86,9 @@ void TApplication::Run() {
     }
     if (!toolkit_->main_form_closed) {
         main_form_->Show();
+        SendRequestsNow();
+        toolkit_->fonts.reset();  // Read by now, or soon: the drawing needs it.
+        PaintWhileMapping(*main_form_->Native().widget);
         QApplication::exec();
     }
     GuiHandOff::Close();

@@ -1,12 +1,11 @@
 #include "TButton.h"
 
-#include <QPushButton>
-
+#include "ClickFirstButton.h"
 #include "EventGuard.h"
 #include "NativeControl.h"
 
 TButton::TButton(TComponent* Owner)
-    : TControl(Owner, std::make_unique<NativeControl>(new QPushButton)) {
+    : TControl(Owner, std::make_unique<NativeControl>(new ClickFirstButton)) {
     auto* button = static_cast<QPushButton*>(Native().widget.data());
     QObject::connect(button, &QPushButton::clicked, [this] { Click(); });
 }

@@ -26,6 +26,20 @@ class Notices(SessionCase):
                 running.expect_quiet(after)
         self.assertTrue(running.program.running())
 
+    def test_the_buttons_get_no_windows_of_their_own_from_a_notice(self):
+        # The buttons are drawn by the main window. Given X windows of their
+        # own (Qt does that to a widget's siblings when it is made native),
+        # each costs its own round trips, exposures and paints.
+        running = self.launch()
+        self.assertEqual(self.session.x.child_windows(running.window), [])
+        for caption in ("Value 1", "Value 2"):
+            with self.subTest(caption=caption):
+                mark = self.session.watcher.mark()
+                running.click(caption)
+                record = running.expect_notice(mark, TEXT[caption])
+                self.assertEqual(self.session.x.child_windows(running.window), [])
+                running.dismiss(record)
+
     def queue(self, running, steps):
         """Queues a batch: a caption is a mouse click on that button, "again"
         a click where the pointer is, any other step a key. (Qt keeps the

@@ -125,6 +125,13 @@ class X11:
         walk(self.root, 0)
         return found
 
+    def child_windows(self, window):
+        """The X windows inside a client window (its widgets that have one)."""
+        try:
+            return [child.id for child in window.query_tree().children]
+        except xerror.BadWindow:
+            return []
+
     def find_windows(self, title=None, wm_class=None, viewable=True):
         return [w for w in self.clients()
                 if (title is None or self.title(w) == title)

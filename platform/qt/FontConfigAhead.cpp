@@ -1,0 +1,36 @@
+#include "FontConfigAhead.h"
+
+#include <fontconfig/fontconfig.h>
+#include <pthread.h>
+#include <sched.h>
+
+#include <system_error>
+
+namespace {
+
+void ReadFontConfiguration() {
+    // Lowering one's own priority is always allowed; should it fail, the
+    // reading only competes a little more with the GUI thread.
+    const sched_param idle{};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+    // Qt asks for the configuration itself later and finds it loaded. Loaded
+    // at the same time by both (a font asked for early), fontconfig keeps one
+    // and drops the other. A failure is Qt's to meet and handle then.
+    FcInit();
+}
+
+}  // namespace
+
+FontConfigAhead::FontConfigAhead() {
+    try {
+        reader_ = std::thread(ReadFontConfiguration);
+    } catch (const std::system_error&) {
+        // No thread to spare: the configuration is read when first needed.
+    }
+}
+
+FontConfigAhead::~FontConfigAhead() {
+    if (reader_.joinable()) {
+        reader_.join();
+    }
+}
