@@ -5,8 +5,8 @@
 
 // Loading fontconfig's configuration (its XML files and the font caches it
 // maps) takes a few milliseconds, and Qt would do it on the GUI thread when
-// the first window is drawn. Read here on a thread of its own while Qt starts
-// and the window is made, it is ready by then. The thread runs at the idle
+// the first window is drawn. Read here on a thread of its own while the
+// window is made and shown, it is ready by then. The thread runs at the idle
 // level: on a busy or single-CPU machine it takes only time that the GUI
 // thread leaves, and never slows the GUI thread's own start-up.
 class FontConfigAhead {

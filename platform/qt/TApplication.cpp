@@ -65,11 +65,13 @@ void TApplication::Initialize() {
         qputenv("QT_XCB_NO_MITSHM", "1");
     }
     auto toolkit = std::make_unique<Toolkit>();
-    // Read while Qt starts and the forms are made, for the first drawing.
-    toolkit->fonts = std::make_unique<FontConfigAhead>();
     // The command line stays with the program: Qt would take options such as
     // -platformpluginpath or -stylesheet from it, which load code and files.
     toolkit->application = std::make_unique<QApplication>(toolkit->argc, toolkit->argv);
+    // Read while the forms are made and shown, for the first drawing. Not
+    // from before Qt's own start-up: the two then slow each other, and the
+    // window is mapped later.
+    toolkit->fonts = std::make_unique<FontConfigAhead>();
     toolkit->application->setQuitOnLastWindowClosed(false);
     // Lets the desktop match the windows to the installed entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(REQUEST_WORKER_APP_ID));
