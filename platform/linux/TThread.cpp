@@ -12,6 +12,7 @@
 
 #include "Exception.h"
 #include "GuiThread.h"
+#include "ThreadNames.h"
 #include "ThreadPriority.h"
 
 namespace {
@@ -111,7 +112,7 @@ void TThread::Start() {
     }
     const std::string name = ReadableClassName(typeid(*this));
     thread_ = std::thread([this, name] {
-        pthread_setname_np(pthread_self(), name.c_str());
+        NameCurrentThread(name);
         Run();
     });
     started_ = true;

@@ -1,6 +1,7 @@
 #include "ThreadNames.h"
 
 #include <dirent.h>
+#include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,4 +40,9 @@ int FindThreadByName(const std::string& name) {
         }
     }
     return 0;
+}
+
+void NameCurrentThread(const std::string& name) {
+    // A longer name would not be set at all.
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
 }

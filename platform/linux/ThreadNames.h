@@ -1,4 +1,4 @@
-// Finding this process's threads by the names they carry (ps -L shows them).
+// The names this process's threads carry (ps -L shows them).
 #pragma once
 
 #include <string>
@@ -6,3 +6,6 @@
 // The kernel thread id of a thread of this process named `name`, or 0 when
 // none is. For tests and benchmarks: the program itself never looks.
 int FindThreadByName(const std::string& name);
+
+// Names the calling thread; the kernel keeps the first 15 characters.
+void NameCurrentThread(const std::string& name);

@@ -1,18 +1,17 @@
 #include "FontConfigAhead.h"
 
 #include <fontconfig/fontconfig.h>
-#include <pthread.h>
-#include <sched.h>
 
 #include <system_error>
+
+#include "ThreadNames.h"
+#include "ThreadPriority.h"
 
 namespace {
 
 void ReadFontConfiguration() {
-    // Lowering one's own priority is always allowed; should it fail, the
-    // reading only competes a little more with the GUI thread.
-    const sched_param idle{};
-    pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+    NameCurrentThread("FontConfig");
+    ApplyThreadPriority(TThreadPriority::tpIdle, CurrentKernelThreadId());
     // Qt asks for the configuration itself later and finds it loaded. Loaded
     // at the same time by both (a font asked for early), fontconfig keeps one
     // and drops the other. A failure is Qt's to meet and handle then.

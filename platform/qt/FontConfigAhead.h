@@ -7,8 +7,9 @@
 // maps) takes a few milliseconds, and Qt would do it on the GUI thread when
 // the first window is drawn. Read here on a thread of its own while the
 // window is made and shown, it is ready by then. The thread runs at the idle
-// level: on a busy or single-CPU machine it takes only time that the GUI
-// thread leaves, and never slows the GUI thread's own start-up.
+// level (SCHED_IDLE, or nice 19 where the thread could not leave that), so
+// that on a busy or single-CPU machine it mostly takes time the GUI thread
+// leaves.
 class FontConfigAhead {
   public:
     // Starts reading; with no thread to spare, Qt reads it when first needed.

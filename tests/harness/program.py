@@ -58,7 +58,10 @@ def threads_named(pid, name):
     """The kernel ids of the threads of process `pid` called `name`."""
     found = []
     for comm in glob.glob(f"/proc/{pid}/task/*/comm"):
-        with open(comm) as stream:
-            if stream.read().strip() == name:
-                found.append(int(comm.split("/")[4]))
+        try:
+            with open(comm) as stream:
+                if stream.read().strip() == name:
+                    found.append(int(comm.split("/")[4]))
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # A thread that ended since the listing (the program starts short-lived ones).
     return found
