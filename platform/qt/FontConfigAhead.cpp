@@ -2,34 +2,55 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "ThreadNames.h"
 #include "ThreadPriority.h"
 
 namespace {
 
+struct Reader {
+    std::mutex mutex;
+    std::thread thread;
+    bool started = false;
+};
+
+// Never destroyed: the process may end while the reading still runs.
+Reader& TheReader() {
+    static auto* reader = new Reader;
+    return *reader;
+}
+
 void ReadFontConfiguration() {
     NameCurrentThread("FontConfig");
     ApplyThreadPriority(TThreadPriority::tpIdle, CurrentKernelThreadId());
-    // Qt asks for the configuration itself later and finds it loaded. Loaded
-    // at the same time by both (a font asked for early), fontconfig keeps one
-    // and drops the other. A failure is Qt's to meet and handle then.
+    // Qt asks for the configuration itself later and finds it loaded. A
+    // failure is Qt's to meet and handle then.
     FcInit();
 }
 
 }  // namespace
 
-FontConfigAhead::FontConfigAhead() {
+void ReadFontConfigurationAhead() {
+    Reader& reader = TheReader();
+    std::lock_guard lock(reader.mutex);
+    if (reader.started) {
+        return;
+    }
+    reader.started = true;
     try {
-        reader_ = std::thread(ReadFontConfiguration);
+        reader.thread = std::thread(ReadFontConfiguration);
     } catch (const std::system_error&) {
         // No thread to spare: the configuration is read when first needed.
     }
 }
 
-FontConfigAhead::~FontConfigAhead() {
-    if (reader_.joinable()) {
-        reader_.join();
+void WaitForFontConfiguration() {
+    Reader& reader = TheReader();
+    std::lock_guard lock(reader.mutex);
+    if (reader.thread.joinable()) {
+        reader.thread.join();
     }
 }

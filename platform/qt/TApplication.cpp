@@ -21,7 +21,6 @@ struct TApplication::Toolkit {
     int argc = 1;
     std::string program_name = TApplication::DefaultTitle();
     char* argv[2] = {program_name.data(), nullptr};
-    std::unique_ptr<FontConfigAhead> fonts;
     std::unique_ptr<QApplication> application;
     bool main_form_closed = false;
 };
@@ -31,6 +30,7 @@ TApplication::TApplication() : TComponent(nullptr) {
 }
 
 TApplication::~TApplication() {
+    WaitForFontConfiguration();
     GuiHandOff::Close();
     // The forms' widgets go before the toolkit does.
     while (!Components().empty()) {
@@ -71,7 +71,7 @@ void TApplication::Initialize() {
     // Read while the forms are made and shown, for the first drawing. Not
     // from before Qt's own start-up: the two then slow each other, and the
     // window is mapped later.
-    toolkit->fonts = std::make_unique<FontConfigAhead>();
+    ReadFontConfigurationAhead();
     toolkit->application->setQuitOnLastWindowClosed(false);
     // Lets the desktop match the windows to the installed entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(REQUEST_WORKER_APP_ID));
@@ -89,7 +89,7 @@ void TApplication::Run() {
     if (!toolkit_->main_form_closed) {
         main_form_->Show();
         SendRequestsNow();
-        toolkit_->fonts.reset();  // Read by now, or soon: the drawing needs it.
+        WaitForFontConfiguration();  // Read by now, or soon: the drawing needs it.
         PaintWhileMapping(*main_form_->Native().widget);
         QApplication::exec();
     }

@@ -55,6 +55,14 @@ def wait_in_trace(desktop, program, predicate, what):
     return harness.wait_until(check, interval=0.02, what=what)
 
 
+def check_exit(checks, desktop, program, what):
+    """The program's exit status must be 0; when it is not, what the program
+    itself wrote (its stderr, without the protocol trace) says why."""
+    if not checks.equal(what, program.wait(harness.TIMEOUT), 0):
+        own = [line for line in desktop.log("program").splitlines() if not line.startswith("[")]
+        print("  the program wrote:\n    " + "\n    ".join(own[-40:] or ["(nothing)"]))
+
+
 def mapped(title):
     def predicate(log):
         toplevel = log.find(title)
@@ -98,7 +106,7 @@ def run_headless(checks, binary):
                           f"the notice for {button!r} to go")
             checks.true(f"{button!r} notice dismissed, Form1 still mapped", trace(desktop).toplevels[form.number].mapped)
         press(atspi, buttons["EXIT"])
-        checks.equal("exit status after EXIT", program.wait(harness.TIMEOUT), 0)
+        check_exit(checks, desktop, program, "exit status after EXIT")
         log = trace(desktop)
         checks.true("Form1 destroyed before the end", log.toplevels[form.number].destroyed, log.toplevels)
         checks.equal("notices shown", [t.title for t in log.toplevels if t.title == NOTICE_TITLE],
@@ -151,7 +159,7 @@ def run_pointer(checks, binary):
             wait_in_trace(xdesktop, program, lambda log, n=notice.number: log.toplevels[n].destroyed,
                           f"{key} to dismiss the notice for {button!r}")
         click("EXIT")
-        checks.equal("exit status after a click on EXIT", program.wait(harness.TIMEOUT), 0)
+        check_exit(checks, xdesktop, program, "exit status after a click on EXIT")
         checks.equal("notices shown", [t.title for t in trace(xdesktop).toplevels if t.title == NOTICE_TITLE],
                      [NOTICE_TITLE] * len(NOTICES))
 
@@ -172,7 +180,7 @@ def run_xwayland(checks, binary):
             harness.wait_until(lambda: not desktop.x.find_windows(title=NOTICE_TITLE), what=f"{key} to dismiss the notice")
             checks.true(f"{button!r}: a notice, dismissed by {key}", program.poll() is None, "the program runs on")
         desktop.x.close_window(window)
-        checks.equal("exit status after the window manager's close", program.wait(harness.TIMEOUT), 0)
+        check_exit(checks, desktop, program, "exit status after the window manager's close")
 
 
 def main():
