@@ -1,6 +1,7 @@
 #include "ClickFirstButton.h"
 
 #include <QEvent>
+#include <QPointer>
 
 namespace {
 
@@ -36,8 +37,12 @@ bool ClickFirstButton::event(QEvent* event) {
     }
     painting_held_ = true;
     setUpdatesEnabled(false);
+    // A click's handler may delete the button.
+    const QPointer<ClickFirstButton> alive(this);
     const bool handled = QPushButton::event(event);
-    ResumePainting();
+    if (alive != nullptr) {
+        ResumePainting();
+    }
     return handled;
 }
 

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "ThreadNames.h"
-#include "ThreadPriority.h"
 
 namespace {
 
@@ -25,7 +24,9 @@ Reader& TheReader() {
 
 void ReadFontConfiguration() {
     NameCurrentThread("FontConfig");
-    ApplyThreadPriority(TThreadPriority::tpIdle, CurrentKernelThreadId());
+    // At the GUI thread's own priority, which it inherits: the GUI thread
+    // waits for it before the first drawing, and at a lower one a busy
+    // machine could keep it from running while the GUI thread waits.
     // Qt asks for the configuration itself later and finds it loaded. A
     // failure is Qt's to meet and handle then.
     FcInit();

@@ -4,9 +4,8 @@
 // Loading fontconfig's configuration (its XML files and the font caches it
 // maps) takes a few milliseconds, and Qt would do it on the GUI thread when
 // the first window is drawn. Read on a thread of its own while the window is
-// made and shown, it is ready by then. The thread runs at the idle level
-// (SCHED_IDLE, or nice 19 where the thread could not leave that), so that on
-// a busy or single-CPU machine it mostly takes time the GUI thread leaves.
+// made and shown, it is ready by then. On a single CPU the two take turns,
+// and the first drawing comes no later than without it.
 
 // Starts the reading, once a process; with no thread to spare, Qt reads the
 // configuration when it first needs it.
