@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Closing the main window ends the program, and no notice comes after it."""
 
+import glob
 import statistics
 import time
 
@@ -53,6 +54,19 @@ class WithoutWindowManager(ClosingChecks, SessionCase):
                 self.close_and_check(close)
 
 
+def program_state(running, x):
+    """Where a program that did not answer stands: whether Form1 has the
+    keyboard, and each of its threads' state and wait channel."""
+    threads = []
+    for task in sorted(glob.glob(f"/proc/{running.program.pid}/task/*")):
+        try:
+            with open(f"{task}/comm") as comm, open(f"{task}/stat") as stat, open(f"{task}/wchan") as wchan:
+                threads.append(f"{comm.read().strip()} {stat.read().rsplit(')', 1)[1].split()[0]} {wchan.read().strip()}")
+        except OSError:
+            continue  # Ended meanwhile.
+    return f"Form1 has the keyboard: {x.has_focus(running.window)}; threads: {', '.join(threads)}"
+
+
 class ReadRequestRacingExit(SessionCase):
     """"Value 1" and "EXIT" in one batch: the read request is pending while
     the window closes. Whatever the worker does with it, no notice may
@@ -85,7 +99,7 @@ class ReadRequestRacingExit(SessionCase):
                 outcome = "closed at once"
             except TimeoutError:
                 watcher.barrier(x)
-                status, outcome = None, "still running"
+                status, outcome = None, f"still running ({program_state(running, x)})"
             times.append(time.monotonic() - started)
             first_notices = watcher.notices(running.started_at)
             if status is None and first_notices and x.viewable(running.window):
@@ -99,7 +113,7 @@ class ReadRequestRacingExit(SessionCase):
             runs.append((run, outcome, status, first_notices, records, running.program.stderr()))
             running.program.kill()
 
-        tally = ", ".join(f"{sum(1 for r in runs if r[1] == name)} {name}"
+        tally = ", ".join(f"{sum(1 for r in runs if r[1].startswith(name))} {name}"
                           for name in ("closed at once", "the notice came first", "still running"))
         print(f"\n{self.RUNS} runs: {tally}; exit {statistics.median(times) * 1000:.0f} ms median,"
               f" {max(times) * 1000:.0f} ms at most after the batch")
