@@ -17,8 +17,7 @@
 
 namespace {
 
-// The class name without its namespaces, so that ps -L and debuggers tell threads apart. Linux
-// keeps 15 characters of it.
+// The class name without its namespaces, so that ps -L and debuggers tell threads apart.
 std::string ReadableClassName(const std::type_info& type) {
     int status = 0;
     std::unique_ptr<char, decltype(&std::free)> demangled(
@@ -28,7 +27,7 @@ std::string ReadableClassName(const std::type_info& type) {
     if (scope != std::string::npos) {
         name.erase(0, scope + 2);
     }
-    return name.substr(0, 15);
+    return name;
 }
 
 // Written once by the GUI back end as the application starts, read by any

@@ -2,18 +2,16 @@
 
 #include <xcb/xcb.h>
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QWidget>
 #include <QWindow>
 
+#include "ToolkitX11.h"
+
 void SendRequestsNow() {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        return;  // Elsewhere the request goes out as the toolkit sees fit.
-    }
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 != nullptr && x11->connection() != nullptr) {
-        xcb_flush(x11->connection());
+    // Elsewhere the request goes out as the toolkit sees fit.
+    if (xcb_connection_t* connection = ToolkitX11Connection()) {
+        xcb_flush(connection);
     }
 }
 

@@ -21,6 +21,7 @@
 
 #include "Exception.h"
 #include "GuiThread.h"
+#include "ToolkitX11.h"
 
 namespace {
 
@@ -120,19 +121,16 @@ void TakeInputThatCameFirst() {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
         return;
     }
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-        if (x11 != nullptr && x11->connection() != nullptr) {
-            // One per application; the application's connection goes with it.
-            static QPointer<QCoreApplication> made_for;
-            static X11Mark* mark = nullptr;
-            if (made_for != QCoreApplication::instance()) {
-                mark = new X11Mark(x11->connection());
-                made_for = QCoreApplication::instance();
-            }
-            mark->RoundTrip();
-            return;
+    if (xcb_connection_t* connection = ToolkitX11Connection()) {
+        // One per application; the application's connection goes with it.
+        static QPointer<QCoreApplication> made_for;
+        static X11Mark* mark = nullptr;
+        if (made_for != QCoreApplication::instance()) {
+            mark = new X11Mark(connection);
+            made_for = QCoreApplication::instance();
         }
+        mark->RoundTrip();
+        return;
     }
     // Elsewhere the platform's own round trip is all there is.
     QGuiApplication::sync();

@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 """Closing the main window ends the program, and no notice comes after it."""
 
-import glob
 import statistics
 import time
 
+import harness
 from cases import SessionCase
 from harness import MAIN_TITLE
 
@@ -57,14 +57,8 @@ class WithoutWindowManager(ClosingChecks, SessionCase):
 def program_state(running, x):
     """Where a program that did not answer stands: whether Form1 has the
     keyboard, and each of its threads' state and wait channel."""
-    threads = []
-    for task in sorted(glob.glob(f"/proc/{running.program.pid}/task/*")):
-        try:
-            with open(f"{task}/comm") as comm, open(f"{task}/stat") as stat, open(f"{task}/wchan") as wchan:
-                threads.append(f"{comm.read().strip()} {stat.read().rsplit(')', 1)[1].split()[0]} {wchan.read().strip()}")
-        except OSError:
-            continue  # Ended meanwhile.
-    return f"Form1 has the keyboard: {x.has_focus(running.window)}; threads: {', '.join(threads)}"
+    threads = ", ".join(harness.thread_states(running.program.pid))
+    return f"Form1 has the keyboard: {x.has_focus(running.window)}; threads: {threads}"
 
 
 class ReadRequestRacingExit(SessionCase):

@@ -10,7 +10,7 @@ that group, and dies with the test process (dying_with_us)."""
 from .accessibility import Accessibility
 from .desktop import Desktop, WestonDesktop, XDesktop
 from .processes import TIMEOUT, dying_with_us, read_line, spawn, start_own_group, stop_group, wait_until
-from .program import BUTTONS, MAIN_TITLE, TEXT, NOTICE_TITLE, PROGRAM_CLASS, Program, threads_named
+from .program import BUTTONS, MAIN_TITLE, TEXT, NOTICE_TITLE, PROGRAM_CLASS, Program, thread_states, threads_named
 from .session import Session
 from .watcher import MapRecord, WindowWatcher
 from .x11 import X11, window_class, window_title
@@ -21,5 +21,5 @@ SKIP = 77
 __all__ = [
     "Accessibility", "BUTTONS", "Desktop", "MAIN_TITLE", "MapRecord", "NOTICE_TITLE", "PROGRAM_CLASS", "Program", "SKIP",
     "Session", "TEXT", "TIMEOUT", "WestonDesktop", "WindowWatcher", "X11", "XDesktop", "dying_with_us", "read_line",
-    "spawn", "start_own_group", "stop_group", "threads_named", "wait_until", "window_class", "window_title",
+    "spawn", "start_own_group", "stop_group", "thread_states", "threads_named", "wait_until", "window_class", "window_title",
 ]

@@ -65,3 +65,16 @@ def threads_named(pid, name):
         except (FileNotFoundError, ProcessLookupError):
             pass  # A thread that ended since the listing (the program starts short-lived ones).
     return found
+
+
+def thread_states(pid):
+    """Each thread of process `pid` as "name state wait-channel", for saying
+    where a program that does not answer stands."""
+    states = []
+    for task in sorted(glob.glob(f"/proc/{pid}/task/*")):
+        try:
+            with open(f"{task}/comm") as comm, open(f"{task}/stat") as stat, open(f"{task}/wchan") as wchan:
+                states.append(f"{comm.read().strip()} {stat.read().rsplit(')', 1)[1].split()[0]} {wchan.read().strip()}")
+        except OSError:
+            continue  # Ended meanwhile.
+    return states
