@@ -1,29 +1,35 @@
 // Runs calls on the GUI thread on behalf of other threads.
 //
-// The rules:
+// The rules, each with the file in qt/ that keeps it:
 // - Any thread may hand over a call. On the GUI thread itself the call runs at
 //   once; from another thread it is queued to the GUI thread's event loop and
-//   the caller waits until it has run.
+//   the caller waits until it has run. (GuiHandOff.cpp, the queue)
 // - A call handed over before the loop runs waits until the loop runs it.
+//   (GuiHandOff.cpp)
 // - Before a call runs, the GUI thread takes all the user input the display
 //   had sent before the call came up, and acts on it, so a click already made
-//   (on "EXIT", say) acts first.
+//   (on "EXIT", say) acts first. (InputThatCameFirst.cpp)
 // - Once a notice the call shows has been dismissed, user input is held until
 //   the call has returned and then delivered in the order it came: what the
 //   call does after the notice (lowering a request, say) comes before any
-//   input that followed the dismissal.
+//   input that followed the dismissal. (InputHold.cpp; the notice starts the
+//   hold in MessageBox.cpp)
 // - Calls from several threads run one at a time, but in no promised order;
 //   one may run inside another's modal box, while that box is up.
+//   (GuiHandOff.cpp)
 // - A GUI thread that waits for another thread (TThread::WaitFor) keeps
 //   running the calls handed over meanwhile, so the other thread can finish.
+//   (GuiHandOff.cpp, ServeUntil)
 // - Once the hand-off is closed (when the main window closes, and again when
 //   the application is torn down) nothing more runs: Run() returns false at
 //   once, and callers still waiting are woken and get false. A call that has
-//   begun is never cut short.
+//   begun is never cut short. (GuiHandOff.cpp)
 // - An exception thrown by the call is caught on the GUI thread and thrown
 //   again to the caller; it never passes through the event loop.
+//   (GuiHandOff.cpp)
 // - The state behind the hand-off is never destroyed, so a caller that is
 //   still waiting while the process exits touches nothing that has gone.
+//   (GuiHandOff.cpp, InputHold.cpp)
 #pragma once
 
 #include <cstddef>
@@ -38,11 +44,6 @@ bool Run(const std::function<void()>& call);
 // On the GUI thread: runs the calls other threads hand over until `done`
 // holds; `done` is asked at least every millisecond.
 void ServeUntil(const std::function<bool()>& done);
-
-// Called by a notice as it is dismissed, on the GUI thread: holds user input
-// until the handed-over call that showed it returns. Outside such a call it
-// does nothing.
-void HoldInputUntilTheCallReturns();
 
 // How many handed-over calls wait to run.
 std::size_t Queued();

@@ -1,27 +1,19 @@
 #include "GuiHandOff.h"
 
-#include <xcb/xcb.h>
-
-#include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
-#include <QEvent>
-#include <QGuiApplication>
 #include <QMetaObject>
-#include <QPointer>
 #include <QThread>
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <utility>
 #include <vector>
 
 #include "Exception.h"
 #include "GuiThread.h"
-#include "ToolkitX11.h"
+#include "InputHold.h"
+#include "InputThatCameFirst.h"
 
 namespace {
 
@@ -52,171 +44,6 @@ bool StillQueued(const std::shared_ptr<PendingCall>& pending) {
     return pending->state == PendingCall::State::Queued;  // Else dropped when the hand-off closed.
 }
 
-// --- Input that came first ---------------------------------------------------
-
-// A mark sent to ourselves through the X server: it comes back behind every
-// event the server had sent us before it, and the toolkit's reader thread
-// hands events on in order, so once the mark has been seen on the GUI thread
-// all earlier input has been taken from the connection.
-class X11Mark : public QAbstractNativeEventFilter {
-  public:
-    explicit X11Mark(xcb_connection_t* connection) : connection_(connection) {
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-        window_ = xcb_generate_id(connection);
-        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-        QCoreApplication::instance()->installNativeEventFilter(this);
-    }
-
-    // Sends a mark and returns once it has come back, or the connection has
-    // broken (the toolkit then ends the program).
-    void RoundTrip() {
-        const std::uint32_t mark = ++sent_;
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = window_;
-        message.type = XCB_ATOM_CARDINAL;
-        message.data.data32[0] = mark;
-        // No event mask: the event goes to the window's creator, which is us.
-        xcb_send_event(connection_, 0, window_, XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char*>(&message));
-        xcb_flush(connection_);
-        // The reader thread wakes the loop as it hands the mark on.
-        while (seen_ < mark && xcb_connection_has_error(connection_) == 0) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
-        // The earlier events now wait as the window system's, and sync() ends
-        // by delivering all of those.
-        QGuiApplication::sync();
-    }
-
-    bool nativeEventFilter(const QByteArray& type, void* message, qintptr* /*result*/) override {
-        if (type != "xcb_generic_event_t") {
-            return false;
-        }
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) {
-            return false;
-        }
-        const auto* client = reinterpret_cast<const xcb_client_message_event_t*>(event);
-        if (client->window != window_) {
-            return false;
-        }
-        seen_ = std::max(seen_, client->data.data32[0]);
-        return true;
-    }
-
-  private:
-    xcb_connection_t* connection_;
-    xcb_window_t window_ = 0;
-    std::uint32_t sent_ = 0;
-    std::uint32_t seen_ = 0;
-};
-
-// User input that reached the display before the call goes first: a click
-// on a button that closes the window must not be swallowed by a modal box
-// the call is about to show.
-void TakeInputThatCameFirst() {
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
-        return;
-    }
-    if (xcb_connection_t* connection = ToolkitX11Connection()) {
-        // One per application; the application's connection goes with it.
-        static QPointer<QCoreApplication> made_for;
-        static X11Mark* mark = nullptr;
-        if (made_for != QCoreApplication::instance()) {
-            mark = new X11Mark(connection);
-            made_for = QCoreApplication::instance();
-        }
-        mark->RoundTrip();
-        return;
-    }
-    // Elsewhere the platform's own round trip is all there is.
-    QGuiApplication::sync();
-}
-
-// --- Input after a dismissal -------------------------------------------------
-
-bool IsUserInput(QEvent::Type type) {
-    switch (type) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove:
-        case QEvent::Wheel:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::TouchCancel:
-        case QEvent::TabletPress:
-        case QEvent::TabletMove:
-        case QEvent::TabletRelease:
-        case QEvent::Close:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// Holds the window system's input to windows from a notice's dismissal until
-// the call that showed it has returned, then delivers it in the order it
-// came. GUI thread only.
-class InputGate : public QObject {
-  public:
-    // The depth of handed-over calls running on the GUI thread, one inside
-    // another's modal box.
-    int depth = 0;
-
-    void HoldUntilDepth(int call_depth) {
-        if (hold_depth_ == 0 || call_depth < hold_depth_) {
-            if (hold_depth_ == 0) {
-                QCoreApplication::instance()->installEventFilter(this);
-            }
-            hold_depth_ = call_depth;
-        }
-    }
-
-    // After the call at `call_depth` has returned.
-    void ReleaseAfter(int call_depth) {
-        if (hold_depth_ == 0 || call_depth > hold_depth_) {
-            return;
-        }
-        hold_depth_ = 0;
-        QCoreApplication::instance()->removeEventFilter(this);
-        // An event may lead to another call whose notice, dismissed, holds
-        // input again: what is left then waits for that call.
-        while (!held_.empty() && hold_depth_ == 0) {
-            auto [receiver, event] = std::move(held_.front());
-            held_.erase(held_.begin());
-            if (receiver != nullptr) {
-                QCoreApplication::sendEvent(receiver, event.get());
-            }
-        }
-    }
-
-  protected:
-    bool eventFilter(QObject* receiver, QEvent* event) override {
-        if (hold_depth_ == 0 || !receiver->isWindowType() || !event->spontaneous() ||
-            !IsUserInput(event->type())) {
-            return false;
-        }
-        held_.emplace_back(receiver, std::unique_ptr<QEvent>(event->clone()));
-        return true;
-    }
-
-  private:
-    int hold_depth_ = 0;  // 0: input passes.
-    std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> held_;
-};
-
-InputGate& Gate() {
-    static auto* gate = new InputGate;
-    return *gate;
-}
-
 void RunOnGuiThread(const std::shared_ptr<PendingCall>& pending) {
     HandOffState& state = State();
     if (!StillQueued(pending)) {
@@ -231,22 +58,20 @@ void RunOnGuiThread(const std::shared_ptr<PendingCall>& pending) {
         pending->state = PendingCall::State::Running;
         std::erase(state.queued, pending);
     }
-    InputGate& gate = Gate();
-    const int depth = ++gate.depth;
+    const int depth = InputHold::CallBegins();
     std::exception_ptr error;
     try {
         pending->call();
     } catch (...) {
         error = std::current_exception();
     }
-    --gate.depth;
     {
         std::lock_guard lock(state.mutex);
         pending->error = error;
         pending->state = PendingCall::State::Ran;
         state.changed.notify_all();
     }
-    gate.ReleaseAfter(depth);
+    InputHold::CallReturned(depth);
 }
 
 // The hand-off as the thread class sees it.
@@ -317,16 +142,6 @@ void ServeUntil(const std::function<bool()>& done) {
         if (next != nullptr) {
             RunOnGuiThread(next);
         }
-    }
-}
-
-void HoldInputUntilTheCallReturns() {
-    if (!OnGuiThread()) {
-        return;
-    }
-    InputGate& gate = Gate();
-    if (gate.depth > 0) {
-        gate.HoldUntilDepth(gate.depth);
     }
 }
 

@@ -5,7 +5,7 @@
 
 #include "ClickFirstButton.h"
 #include "FontConfigAhead.h"
-#include "GuiHandOff.h"
+#include "InputHold.h"
 #include "TApplication.h"
 
 namespace {
@@ -66,7 +66,7 @@ class HideOnClose : public QObject {
 };
 
 // The box is dismissed as it hides, whichever way: from then on, input waits
-// until the call that showed it has returned (see GuiHandOff.h).
+// until the call that showed it has returned (see InputHold.h).
 class HoldInputOnHide : public QObject {
   public:
     using QObject::QObject;
@@ -74,7 +74,7 @@ class HoldInputOnHide : public QObject {
   protected:
     bool eventFilter(QObject* /*box*/, QEvent* event) override {
         if (event->type() == QEvent::Hide) {
-            GuiHandOff::HoldInputUntilTheCallReturns();
+            InputHold::UntilTheCallReturns();
         }
         return false;
     }
