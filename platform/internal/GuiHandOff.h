@@ -9,11 +9,13 @@
 // - Before a call runs, the GUI thread takes all the user input the display
 //   had sent before the call came up, and acts on it, so a click already made
 //   (on "EXIT", say) acts first. (InputThatCameFirst.cpp)
-// - Once a notice the call shows has been dismissed, user input is held until
-//   the call has returned and then delivered in the order it came: what the
-//   call does after the notice (lowering a request, say) comes before any
-//   input that followed the dismissal. (InputHold.cpp; the notice starts the
-//   hold in MessageBox.cpp)
+// - Once a notice the call shows has been answered (its exec() ends), user
+//   input is held until the call has returned and then delivered in the
+//   order it came: what the call does after the notice (lowering a request,
+//   say) comes before any input that followed the answer. Input to the modal
+//   window on screen is never held: a notice minimised and restored, or a
+//   second box the call shows, takes its own input. (InputHold.cpp; each
+//   notice arms it in MessageBox.cpp)
 // - Calls from several threads run one at a time, but in no promised order;
 //   one may run inside another's modal box, while that box is up.
 //   (GuiHandOff.cpp)

@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QObject>
 #include <QPointer>
+#include <QWindow>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -35,7 +37,14 @@ bool IsUserInput(QEvent::Type type) {
     }
 }
 
-// Holds the window system's input to windows from a notice's dismissal until
+// The modal window on screen and the windows it owns (a menu it opens, say),
+// whose input is never held: a box the call shows must be answerable.
+bool IsTheModalWindow(const QWindow& window) {
+    const QWindow* modal = QGuiApplication::modalWindow();
+    return modal != nullptr && (&window == modal || modal->isAncestorOf(&window));
+}
+
+// Holds the window system's input to windows from a notice's answer until
 // the call that showed it has returned, then delivers it in the order it
 // came.
 class InputGate : public QObject {
@@ -60,8 +69,8 @@ class InputGate : public QObject {
         }
         hold_depth_ = 0;
         QCoreApplication::instance()->removeEventFilter(this);
-        // An event may lead to another call whose notice, dismissed, holds
-        // input again: what is left then waits for that call.
+        // An event may lead to another call whose notice holds input again:
+        // what is left then waits for that call.
         while (!held_.empty() && hold_depth_ == 0) {
             auto [receiver, event] = std::move(held_.front());
             held_.erase(held_.begin());
@@ -74,7 +83,7 @@ class InputGate : public QObject {
   protected:
     bool eventFilter(QObject* receiver, QEvent* event) override {
         if (hold_depth_ == 0 || !receiver->isWindowType() || !event->spontaneous() ||
-            !IsUserInput(event->type())) {
+            !IsUserInput(event->type()) || IsTheModalWindow(*static_cast<QWindow*>(receiver))) {
             return false;
         }
         held_.emplace_back(receiver, std::unique_ptr<QEvent>(event->clone()));
@@ -103,7 +112,7 @@ void CallReturned(int depth) {
     gate.ReleaseAfter(depth);
 }
 
-void UntilTheCallReturns() {
+void FromTheNoticesAnswer() {
     if (!GuiHandOff::OnGuiThread()) {
         return;
     }

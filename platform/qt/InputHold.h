@@ -1,6 +1,7 @@
-// Holds the window system's input after a notice's dismissal until the
+// Holds the window system's input from a notice's answer until the
 // handed-over call that showed it has returned, then delivers it in the order
-// it came (see GuiHandOff.h). GUI thread only.
+// it came (see GuiHandOff.h). Input to the modal window on screen is never
+// held. GUI thread only.
 #pragma once
 
 namespace InputHold {
@@ -11,9 +12,13 @@ namespace InputHold {
 int CallBegins();
 void CallReturned(int depth);
 
-// Called by a notice as it is dismissed: holds user input until the
-// handed-over call that showed it returns. Outside such a call it does
-// nothing.
-void UntilTheCallReturns();
+// Called by a notice as its exec() begins: from then until the handed-over
+// call that shows it returns, input to any window but the modal window on
+// screen (and those it owns) is held. While the notice is up it is that
+// window, and the toolkit drops input to the windows it blocks, so what is
+// held is the input that follows its answer: in the last turn of exec()'s
+// loop, and after. A second box the call shows is the modal window in its
+// turn and takes its input. Outside a handed-over call it does nothing.
+void FromTheNoticesAnswer();
 
 }  // namespace InputHold

@@ -65,21 +65,6 @@ class HideOnClose : public QObject {
     QWidget& box_;
 };
 
-// The box is dismissed as it hides, whichever way: from then on, input waits
-// until the call that showed it has returned (see InputHold.h).
-class HoldInputOnHide : public QObject {
-  public:
-    using QObject::QObject;
-
-  protected:
-    bool eventFilter(QObject* /*box*/, QEvent* event) override {
-        if (event->type() == QEvent::Hide) {
-            InputHold::UntilTheCallReturns();
-        }
-        return false;
-    }
-};
-
 // The main window's box, kept between notices. Owned by the main window, so
 // it goes with it.
 QPointer<QMessageBox>& KeptBox() {
@@ -115,12 +100,10 @@ void RunMessageBox(QMessageBox::Icon icon, const std::string& text) {
     }
     box->setIcon(icon);
     box->setText(QString::fromStdString(text));
-    HoldInputOnHide hold;
-    box->installEventFilter(&hold);
+    // Input that follows the answer waits for the call that shows the box,
+    // from the last turn of exec()'s loop on.
+    InputHold::FromTheNoticesAnswer();
     box->exec();
-    if (box != nullptr) {
-        box->removeEventFilter(&hold);
-    }
     if (disposable) {
         delete box.data();
     }

@@ -1,15 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <atomic>
 #include <future>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "Exception.h"
 #include "FormClass.h"
@@ -183,6 +192,181 @@ TEST(HandOffTest, WaitForOnTheGuiThreadKeepsRunningTheCallsOfTheThreadItWaitsFor
     EXPECT_EQ(thread->calls_run, 2);
     EXPECT_EQ(watcher.Texts(), std::vector<std::string>{"Read."});
 }
+
+// --- Boxes a handed-over call shows, answered with the window system's keys ---
+
+// What the call shows, and what happens to its first box before the answer.
+enum class Boxes {
+    OneNotice,
+    TwoNotices,
+    NoticeThenDialog,
+    // Minimised and restored (the window system's hide and show), as a window
+    // manager does with a notice when its main window is minimised.
+    NoticeHiddenAndShown,
+};
+
+struct AnswerCase {
+    const char* name;
+    Boxes boxes;
+    int count;  // How many modal boxes the call shows.
+};
+
+void PrintTo(const AnswerCase& param, std::ostream* out) { *out << param.name; }
+
+// Stands in for the main window: notes each key it is given.
+class KeyLogWindow : public QWidget {
+  public:
+    explicit KeyLogWindow(std::vector<std::string>& log) : log_(log) {}
+
+  protected:
+    void keyPressEvent(QKeyEvent* /*event*/) override {
+        log_.emplace_back("a key to the main window");
+    }
+
+  private:
+    std::vector<std::string>& log_;
+};
+
+// Answers each modal box as a user would, by keys from the window system
+// (spontaneous, as the input hold sees them): Return for a notice, Escape for
+// another dialog. With the last box's answer, in the same turn of its event
+// loop, a key goes to the main window, as a quick user's next key would.
+// Works from a timer, which keeps firing inside each box's exec().
+class BoxAnswerer : public QObject {
+  public:
+    BoxAnswerer(const AnswerCase& answer_case, QWindow& main_window)
+        : case_(answer_case), main_window_(main_window) {
+        connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
+        timer_.start(1);
+    }
+
+    int answered = 0;
+    int spontaneous_keys_at_boxes = 0;
+    int other_keys_at_boxes = 0;
+    bool saw_hide = false;
+    bool saw_show = false;
+    std::vector<std::string> problems;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::KeyPress:  // On the box's window, behind the hold.
+                if (watched->isWindowType()) {
+                    ++(event->spontaneous() ? spontaneous_keys_at_boxes : other_keys_at_boxes);
+                }
+                break;
+            case QEvent::Hide:  // On the box itself.
+                saw_hide = saw_hide || event->spontaneous();
+                break;
+            case QEvent::Show:
+                saw_show = saw_show || (saw_hide && event->spontaneous());
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+
+  private:
+    enum class Step { Minimise, Restore, Answer };
+
+    void Tick() {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible() || box->windowHandle() == nullptr) {
+            return;
+        }
+        if (box != current_) {
+            current_ = box;
+            box->installEventFilter(this);
+            box->windowHandle()->installEventFilter(this);
+            const bool hide_first = case_.boxes == Boxes::NoticeHiddenAndShown && answered == 0;
+            step_ = hide_first ? Step::Minimise : Step::Answer;
+        }
+        switch (step_) {
+            case Step::Minimise:
+                // Through the platform, which reports it back as the window
+                // system's hide.
+                box->windowHandle()->setWindowState(Qt::WindowMinimized);
+                step_ = Step::Restore;
+                return;
+            case Step::Restore:
+                if (saw_hide) {
+                    box->windowHandle()->setWindowState(Qt::WindowNoState);
+                    step_ = Step::Answer;
+                }
+                return;
+            case Step::Answer:
+                if (case_.boxes == Boxes::NoticeHiddenAndShown && !saw_show) {
+                    return;
+                }
+                break;
+        }
+        const bool notice = qobject_cast<QMessageBox*>(box) != nullptr;
+        QTest::keyClick(box->windowHandle(), notice ? Qt::Key_Return : Qt::Key_Escape);
+        ++answered;
+        // The keys were delivered as they were sent: a box still up had its
+        // input held, and only its call's return, which waits for the box,
+        // would deliver it. Hidden directly, so that the test ends (done()
+        // would close it through the window system, which may be held too).
+        if (box->isVisible()) {
+            problems.push_back("box " + std::to_string(answered) +
+                               " could not be answered: its keys were held while it was up");
+            box->hide();
+        }
+        if (answered == case_.count) {
+            QTest::keyClick(&main_window_, Qt::Key_A);
+        }
+    }
+
+    const AnswerCase& case_;
+    QWindow& main_window_;
+    QTimer timer_;
+    QPointer<QDialog> current_;
+    Step step_ = Step::Answer;
+};
+
+class AnswerTest : public testing::TestWithParam<AnswerCase> {};
+
+TEST_P(AnswerTest, EachBoxTakesItsKeysAndAKeyAfterTheLastWaitsForTheCallToReturn) {
+    const AnswerCase& answer_case = GetParam();
+    InitializeOffscreenApplication();
+    std::vector<std::string> log;
+    KeyLogWindow main_window(log);
+    main_window.show();
+    BoxAnswerer answerer(answer_case, *main_window.windowHandle());
+    auto result = HandOverFromAnotherThread([&] {
+        ShowMessage("Read.");
+        if (answer_case.boxes == Boxes::TwoNotices) {
+            ShowMessage("Write.");
+        } else if (answer_case.boxes == Boxes::NoticeThenDialog) {
+            QDialog dialog;
+            dialog.exec();
+        }
+        log.emplace_back("the call's last step");  // Lowering the request, in the worker.
+    });
+    const bool ended = ProcessEventsUntil([&] { return Ready(result) && log.size() >= 2; }, 20s);
+    EXPECT_EQ(answerer.problems, std::vector<std::string>{});
+    ASSERT_TRUE(ended) << "the call returned: " << Ready(result)
+                       << "; log: " << testing::PrintToString(log);
+    EXPECT_TRUE(result.get());
+    EXPECT_EQ(answerer.answered, answer_case.count);
+    EXPECT_EQ(answerer.spontaneous_keys_at_boxes, answer_case.count);
+    EXPECT_EQ(answerer.other_keys_at_boxes, 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"the call's last step", "a key to the main window"}))
+        << "the key that followed the answer came first";
+    if (answer_case.boxes == Boxes::NoticeHiddenAndShown) {
+        EXPECT_TRUE(answerer.saw_hide && answerer.saw_show)
+            << "the notice was not hidden and shown by the window system";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachCall, AnswerTest,
+    testing::Values(AnswerCase{"OneNotice", Boxes::OneNotice, 1},
+                    AnswerCase{"TwoNotices", Boxes::TwoNotices, 2},
+                    AnswerCase{"NoticeThenDialog", Boxes::NoticeThenDialog, 2},
+                    AnswerCase{"NoticeHiddenAndShown", Boxes::NoticeHiddenAndShown, 1}),
+    [](const testing::TestParamInfo<AnswerCase>& row) { return std::string(row.param.name); });
 
 // --- The main window's close against a hand-over, in each order ---
 
