@@ -46,6 +46,8 @@ class TThread : public TObject {
     static void* operator new(std::size_t size, std::align_val_t) = delete;
     static void operator delete(void* storage) noexcept;
 
+    // Throws Exception when the system cannot create the thread (at its
+    // limit of threads, say); the thread can be started again later.
     void Start();
 
     // The requested level; SetPriority applies it at once when the thread

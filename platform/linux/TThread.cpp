@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <typeinfo>
 
 #include "Exception.h"
@@ -110,10 +111,20 @@ void TThread::Start() {
         throw Exception("TThread::Start: the thread has already been started");
     }
     const std::string name = ReadableClassName(typeid(*this));
-    thread_ = std::thread([this, name] {
-        NameCurrentThread(name);
-        Run();
-    });
+    try {
+        thread_ = std::thread([this, name] {
+            NameCurrentThread(name);
+            Run();
+        });
+    } catch (const std::system_error& error) {
+        std::string message = "the thread " + name + " could not be created: " + error.what();
+        if (error.code() == std::errc::resource_unavailable_try_again) {
+            message +=
+                "; the system's limit on threads, or its memory, is used up: close other "
+                "programs and try again";
+        }
+        throw Exception(message);
+    }
     started_ = true;
 }
 

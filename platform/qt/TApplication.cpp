@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "DisplayCheck.h"
+#include "ErrorWords.h"
 #include "EventGuard.h"
 #include "FirstPaint.h"
 #include "FontConfigAhead.h"
@@ -49,10 +50,20 @@ void TApplication::RequireInitialized(const char* operation) const {
     }
 }
 
+void TApplication::RethrowWithWords(std::exception_ptr error) { RethrowAsException(error); }
+
 void TApplication::Initialize() {
     if (Initialized()) {
         return;
     }
+    try {
+        InitializeToolkit();
+    } catch (...) {
+        RethrowWithWords(std::current_exception());
+    }
+}
+
+void TApplication::InitializeToolkit() {
     RequireDisplay();
     // Qt drops a pointer motion when a later one is queued, which can take a
     // quick click's pointer off its button; input is handled as it came.
@@ -86,17 +97,27 @@ void TApplication::Run() {
         throw Exception(
             "TApplication::Run: there is no main window; create one with CreateForm first");
     }
-    if (!toolkit_->main_form_closed) {
-        main_form_->Show();
-        SendRequestsNow();
-        WaitForFontConfiguration();  // Read by now, or soon: the drawing needs it.
-        PaintWhileMapping(*main_form_->Native().widget);
-        QApplication::exec();
+    try {
+        RunMainForm();
+    } catch (...) {
+        GuiHandOff::Close();
+        RethrowWithWords(std::current_exception());
     }
     GuiHandOff::Close();
     if (event_exception_) {
         std::rethrow_exception(std::exchange(event_exception_, nullptr));
     }
+}
+
+void TApplication::RunMainForm() {
+    if (toolkit_->main_form_closed) {
+        return;
+    }
+    main_form_->Show();
+    SendRequestsNow();
+    WaitForFontConfiguration();  // Read by now, or soon: the drawing needs it.
+    PaintWhileMapping(*main_form_->Native().widget);
+    QApplication::exec();
 }
 
 void TApplication::MainFormCreated(TForm* form) {
@@ -115,8 +136,9 @@ void TApplication::MainFormClosed() {
 }
 
 void TApplication::HandleEventException(std::exception_ptr error) {
+    // Only the first is shown: the program ends with it.
     if (!event_exception_) {
-        event_exception_ = error;
+        event_exception_ = AsException(error);
     }
     GuiHandOff::Close();
     toolkit_->main_form_closed = true;
@@ -124,11 +146,12 @@ void TApplication::HandleEventException(std::exception_ptr error) {
 }
 
 void TApplication::ShowException(const std::exception& error) {
+    const std::string text = ErrorWords(error);
     if (!Initialized()) {
         // stdio, not iostreams: starting iostreams alone keeps some 300 KiB of
         // libstdc++ resident.
-        std::fprintf(stderr, "%s: %s\n", DefaultTitle().c_str(), error.what());
+        std::fprintf(stderr, "%s: %s\n", DefaultTitle().c_str(), text.c_str());
         return;
     }
-    RunMessageBox(QMessageBox::Critical, error.what());
+    RunMessageBox(QMessageBox::Critical, text);
 }

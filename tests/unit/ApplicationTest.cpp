@@ -4,6 +4,9 @@
 
 #include <QTimer>
 #include <cstdlib>
+#include <functional>
+#include <new>
+#include <stdexcept>
 
 #include "DisplayCheck.h"
 #include "Exception.h"
@@ -26,13 +29,19 @@ class TAppTestForm : public TForm {
     int created = 0;
     bool visible_when_created = true;
     bool button_bound_when_created = false;
+    // What the next form's OnCreate throws, if anything.
+    static inline std::function<void()> fail_when_created;
 
     void Created(TObject*) {
         ++created;
         visible_when_created = Visible();
         button_bound_when_created = Button1 != nullptr;
+        if (fail_when_created) {
+            fail_when_created();
+        }
     }
-    void Fail(TObject*) { throw Exception("the handler failed"); }
+    // Not the layer's Exception: it comes out of Run as one, with its words.
+    void Fail(TObject*) { throw std::runtime_error("the handler failed"); }
 };
 
 const RegisterForm<TAppTestForm> kAppTestFormClass{
@@ -84,7 +93,7 @@ TEST(ApplicationTest, ExceptionInAHandlerEndsTheLoopAndIsThrownAgainFromRun) {
         Application->Run();
         FAIL() << "Run returned normally";
     } catch (const Exception& error) {
-        EXPECT_EQ(error.Message(), "the handler failed");
+        EXPECT_EQ(error.Message(), "the handler failed") << "the handler's std::runtime_error";
     }
     EXPECT_FALSE(loop_went_on);
     EXPECT_FALSE(GuiHandOff::IsOpen());
@@ -92,6 +101,75 @@ TEST(ApplicationTest, ExceptionInAHandlerEndsTheLoopAndIsThrownAgainFromRun) {
 
 // Over the main window one box serves every notice in turn: each must still
 // show its own text, one button, and fit its own text.
+// Whatever start-up throws comes out of CreateForm as an Exception whose
+// message a person can read: never empty, never bare.
+class ExceptionWithWords : public Exception {
+  public:
+    using Exception::Exception;
+};
+
+struct WordsCase {
+    const char* name;
+    std::function<void()> fail;
+    std::vector<std::string> words;  // The message holds each.
+};
+
+void PrintTo(const WordsCase& param, std::ostream* out) { *out << param.name; }
+
+class ErrorWordsTest : public ::testing::TestWithParam<WordsCase> {};
+
+TEST_P(ErrorWordsTest, ErrorOutOfCreateFormIsAnExceptionWithWords) {
+    InitializeOffscreenApplication();
+    TAppTestForm::fail_when_created = GetParam().fail;
+    TAppTestForm* form = nullptr;
+    try {
+        Application->CreateForm(&form);
+        FAIL() << "CreateForm returned";
+    } catch (const Exception& error) {
+        ASSERT_FALSE(error.Message().empty());
+        for (const std::string& word : GetParam().words) {
+            EXPECT_NE(error.Message().find(word), std::string::npos) << error.Message();
+        }
+    }
+    EXPECT_EQ(form, nullptr);
+    EXPECT_EQ(Application->MainForm(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ErrorWordsTest,
+    ::testing::Values(
+        WordsCase{"Exception", [] { throw Exception("the form failed"); }, {"the form failed"}},
+        WordsCase{"StdException",
+                  [] { throw std::runtime_error("the disk is full"); },
+                  {"the disk is full"}},
+        WordsCase{"OutOfMemory",
+                  [] { throw std::bad_alloc(); },
+                  {"not enough memory", "std::bad_alloc", "close other programs"}},
+        WordsCase{"EmptyWhat",
+                  [] { throw std::runtime_error(""); },
+                  {"no description", "std::runtime_error", "start the program again"}},
+        WordsCase{"NoStdException",
+                  [] { throw 42; },
+                  {"no description", "type int", "start the program again"}}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(ApplicationTest, AnExceptionOutOfCreateFormKeepsItsClass) {
+    InitializeOffscreenApplication();
+    TAppTestForm::fail_when_created = [] { throw ExceptionWithWords("derived"); };
+    TAppTestForm* form = nullptr;
+    EXPECT_THROW(Application->CreateForm(&form), ExceptionWithWords);
+}
+
+// The second top-level handler shows an Exception with no message at all.
+TEST(ApplicationTest, AnErrorWithoutWordsIsShownWithASentenceNeverAnEmptyBox) {
+    InitializeOffscreenApplication();
+    NoticeWatcher watcher;
+    Application->ShowException(Exception(""));
+    ASSERT_EQ(watcher.Seen().size(), 1U);
+    EXPECT_NE(watcher.Seen()[0].text.find("no description"), std::string::npos)
+        << watcher.Seen()[0].text;
+}
+
 TEST(ApplicationTest, NoticesOverTheMainWindowEachShowOnlyTheirOwnText) {
     InitializeOffscreenApplication();
     TAppTestForm* form = nullptr;

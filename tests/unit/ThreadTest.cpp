@@ -1,8 +1,12 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sched.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -14,6 +18,24 @@
 #include "TThread.h"
 #include "ThreadPriority.h"
 #include "Wait.h"
+
+namespace {
+
+// While set, the system has no thread to give, as at the user's limit.
+std::atomic<bool> refuse_new_threads{false};
+
+}  // namespace
+
+// Stands in for the C library's for every thread this process creates.
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                              void* (*start)(void*), void* argument) noexcept {
+    if (refuse_new_threads) {
+        return EAGAIN;
+    }
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const auto create = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    return create(thread, attributes, start, argument);
+}
 
 namespace {
 
@@ -88,6 +110,28 @@ TEST(ThreadTest, TerminateEndsTheBodysLoopAndWaitForReturns) {
 TEST(ThreadTest, WaitForAThreadNeverStartedIsAnError) {
     std::unique_ptr<Recorder> thread(New<Recorder>(true, TThreadPriority::tpNormal));
     EXPECT_THROW(thread->WaitFor(), Exception);
+}
+
+// A thread the system cannot create is an Exception that names the thread
+// and says what the system said; the object can be started again later.
+TEST(ThreadTest, ThreadTheSystemCannotCreateIsAnExceptionWithTheSystemsWords) {
+    refuse_new_threads = true;
+    try {
+        New<Recorder>(false, TThreadPriority::tpNormal);
+        FAIL() << "the thread was created";
+    } catch (const Exception& error) {
+        EXPECT_NE(error.Message().find("the thread Recorder could not be created"),
+                  std::string::npos)
+            << error.Message();
+        EXPECT_NE(error.Message().find(std::strerror(EAGAIN)), std::string::npos)
+            << error.Message();
+    }
+    std::unique_ptr<Recorder> thread(New<Recorder>(true, TThreadPriority::tpNormal));
+    EXPECT_THROW(thread->Start(), Exception);
+    refuse_new_threads = false;
+    thread->Start();
+    thread->WaitFor();
+    EXPECT_TRUE(thread->ran);
 }
 
 class Thrower : public TThread {
