@@ -17,7 +17,7 @@ class TApplication : public TComponent {
 
     // Initialize, CreateForm and Run throw only Exception: any other error
     // that comes out of them (std::bad_alloc, a handler's std::runtime_error,
-    // ...) comes out as an Exception carrying its words (ErrorWords.h).
+    // ...) comes out as an Exception carrying its words (platform/internal/ErrorWords.h).
 
     // Connects to the display. The toolkit sees the program's name only,
     // never the command line. Throws Exception when there is no display.
@@ -42,7 +42,7 @@ class TApplication : public TComponent {
 
     // Shows the main window and runs the event loop until it has closed. An
     // exception thrown by an event handler ends the loop and is thrown again
-    // from here.
+    // from here, and so is one that ended a thread's body (TThread.h).
     void Run();
 
     // The standard exception display: a modal box with the message, or a line
@@ -64,9 +64,10 @@ class TApplication : public TComponent {
     void RequireInitialized(const char* operation) const;
     void MainFormCreated(TForm* form);
     // What the back end calls back as the main window closes and as an
-    // exception escapes an event handler.
+    // exception escapes an event handler or ends a thread.
     void MainFormClosed();
     void HandleEventException(std::exception_ptr error);
+    void HandleThreadFailure(const std::string& thread, std::exception_ptr error);
 
     struct Toolkit;
     std::unique_ptr<Toolkit> toolkit_;

@@ -13,6 +13,7 @@
 #include "MessageBox.h"
 #include "NativeControl.h"
 #include "System.h"
+#include "ThreadFailure.h"
 #include "X11FrameExtents.h"
 
 TApplication* Application = new TApplication();
@@ -24,6 +25,9 @@ struct TApplication::Toolkit {
     char* argv[2] = {program_name.data(), nullptr};
     std::unique_ptr<QApplication> application;
     bool main_form_closed = false;
+    // An exit() asked for outside the loop would be lost, and one inside a
+    // box before the loop (the exception display's) would end that box.
+    bool in_event_loop = false;
 };
 
 TApplication::TApplication() : TComponent(nullptr) {
@@ -31,6 +35,7 @@ TApplication::TApplication() : TComponent(nullptr) {
 }
 
 TApplication::~TApplication() {
+    SetThreadFailureHandler({});
     WaitForFontConfiguration();
     GuiHandOff::Close();
     // The forms' widgets go before the toolkit does.
@@ -89,6 +94,9 @@ void TApplication::InitializeToolkit() {
     toolkit_ = std::move(toolkit);
     AskFrameExtentsEarly();
     GuiHandOff::Open();
+    SetThreadFailureHandler([this](const std::string& thread, std::exception_ptr error) {
+        HandleThreadFailure(thread, error);
+    });
 }
 
 void TApplication::Run() {
@@ -117,7 +125,9 @@ void TApplication::RunMainForm() {
     SendRequestsNow();
     WaitForFontConfiguration();  // Read by now, or soon: the drawing needs it.
     PaintWhileMapping(*main_form_->Native().widget);
+    toolkit_->in_event_loop = true;
     QApplication::exec();
+    toolkit_->in_event_loop = false;
 }
 
 void TApplication::MainFormCreated(TForm* form) {
@@ -142,7 +152,19 @@ void TApplication::HandleEventException(std::exception_ptr error) {
     }
     GuiHandOff::Close();
     toolkit_->main_form_closed = true;
-    QApplication::exit(1);
+    if (toolkit_->in_event_loop) {
+        QApplication::exit(1);
+    }
+}
+
+// On the failing thread. The error goes the way of a handler's, through the
+// hand-off, so that it ends the loop on the GUI thread.
+void TApplication::HandleThreadFailure(const std::string& thread, std::exception_ptr error) {
+    const std::exception_ptr shown = AsException(error, "the thread " + thread + " stopped: ");
+    if (!GuiHandOff::Run([this, shown] { HandleEventException(shown); })) {
+        // The application has closed, and its display with it.
+        std::fprintf(stderr, "%s: %s\n", DefaultTitle().c_str(), ErrorWords(shown).c_str());
+    }
 }
 
 void TApplication::ShowException(const std::exception& error) {

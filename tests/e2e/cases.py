@@ -16,6 +16,7 @@ BROKEN_FORM_PROGRAM = os.environ.get("REQUEST_WORKER_BROKEN_FORM", "")
 # Set by CTest: libraries that make the system or the toolkit fail inside the
 # program (tests/e2e/preload/).
 NO_STD_THREAD = os.environ.get("REQUEST_WORKER_NO_STD_THREAD", "")
+NOTICE_TEXT_FAILS = os.environ.get("REQUEST_WORKER_NOTICE_TEXT_FAILS", "")
 
 # Design geometry of the main window (96 dpi, no scaling on Xvfb at 96 dpi).
 FORM_BOUNDS = (286, 462, 229, 282)

@@ -2,7 +2,9 @@
 // event loop's end, and where exceptions go.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTimer>
+#include <QWidget>
 #include <cstdlib>
 #include <functional>
 #include <new>
@@ -17,6 +19,7 @@
 #include "ShowMessage.h"
 #include "TApplication.h"
 #include "TButton.h"
+#include "TThread.h"
 #include "Wait.h"
 
 namespace {
@@ -158,6 +161,59 @@ TEST(ApplicationTest, AnExceptionOutOfCreateFormKeepsItsClass) {
     TAppTestForm::fail_when_created = [] { throw ExceptionWithWords("derived"); };
     TAppTestForm* form = nullptr;
     EXPECT_THROW(Application->CreateForm(&form), ExceptionWithWords);
+}
+
+// An error that ends a thread's body ends the loop, as a handler's does, and
+// comes out of Run naming the thread, with its words.
+class FailingThread : public TThread {
+  public:
+    explicit FailingThread(Construction construction) : TThread(false, construction) {}
+
+  protected:
+    void Execute() override {
+        Synchronize([] { throw std::bad_alloc(); });
+    }
+};
+
+TEST(ApplicationTest, AnErrorThatEndsAThreadEndsTheLoopAndIsThrownFromRun) {
+    InitializeOffscreenApplication();
+    TAppTestForm* form = nullptr;
+    Application->CreateForm(&form);
+    std::unique_ptr<FailingThread> thread(New<FailingThread>());
+    QTimer::singleShot(10s, [&] { form->Close(); });  // Hang guard: Run then returns.
+    try {
+        Application->Run();
+        FAIL() << "Run returned normally";
+    } catch (const Exception& error) {
+        EXPECT_NE(error.Message().find("the thread FailingThread stopped"), std::string::npos)
+            << error.Message();
+        EXPECT_NE(error.Message().find("std::bad_alloc"), std::string::npos) << error.Message();
+    }
+    EXPECT_FALSE(GuiHandOff::IsOpen());
+    thread->WaitFor();
+}
+
+// Only the first error is shown: one that ends a thread while the start-up
+// error is on screen neither takes that box down nor shows another.
+TEST(ApplicationTest, AThreadFailingWhileAnErrorIsShownLeavesThatBoxUp) {
+    InitializeOffscreenApplication();
+    NoticeWatcher watcher;
+    watcher.Dismiss(false);
+    std::unique_ptr<FailingThread> thread(New<FailingThread>());
+    bool box_up_after_the_failure = false;
+    QTimer poll;
+    poll.callOnTimeout([&] {
+        if (thread->Finished()) {  // Its failure has been handed over by now.
+            const QWidget* box = QApplication::activeModalWidget();
+            box_up_after_the_failure = box != nullptr && box->isVisible();
+            watcher.Dismiss(true);
+            poll.stop();
+        }
+    });
+    poll.start(1);
+    Application->ShowException(Exception("the start-up failed"));
+    EXPECT_TRUE(box_up_after_the_failure);
+    EXPECT_EQ(watcher.Texts(), std::vector<std::string>{"the start-up failed"});
 }
 
 // The second top-level handler shows an Exception with no message at all.
