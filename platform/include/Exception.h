@@ -1,4 +1,5 @@
-// The one exception class of the platform layer: a message a person can act on.
+// The platform layer's exception class: a message a person can act on. The
+// layer throws nothing else (ApplicationClosed, in TThread.h, is one).
 #pragma once
 
 #include <exception>

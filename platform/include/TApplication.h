@@ -15,6 +15,10 @@ class TApplication : public TComponent {
     TApplication();
     ~TApplication() override;
 
+    // Initialize, CreateForm and Run throw only Exception: any other error
+    // that comes out of them (std::bad_alloc, a handler's std::runtime_error,
+    // ...) comes out as an Exception carrying its words (platform/internal/ErrorWords.h).
+
     // Connects to the display. The toolkit sees the program's name only,
     // never the command line. Throws Exception when there is no display.
     void Initialize();
@@ -24,7 +28,12 @@ class TApplication : public TComponent {
     template <class T>
     void CreateForm(T** reference) {
         RequireInitialized("CreateForm");
-        T* form = New<T>(this);
+        T* form = nullptr;
+        try {
+            form = New<T>(this);
+        } catch (...) {
+            RethrowWithWords(std::current_exception());
+        }
         *reference = form;
         if (main_form_ == nullptr) {
             MainFormCreated(form);
@@ -33,11 +42,13 @@ class TApplication : public TComponent {
 
     // Shows the main window and runs the event loop until it has closed. An
     // exception thrown by an event handler ends the loop and is thrown again
-    // from here.
+    // from here, and so is one that ended a thread's body (TThread.h).
     void Run();
 
     // The standard exception display: a modal box with the message, or a line
-    // on standard error when there is no display to show it on.
+    // on standard error when there is no display to show it on. An error
+    // whose message is empty is shown with a sentence saying so, never as an
+    // empty box.
     void ShowException(const std::exception& error);
 
     TForm* MainForm() const { return main_form_; }
@@ -47,12 +58,16 @@ class TApplication : public TComponent {
     static std::string DefaultTitle();
 
   private:
+    [[noreturn]] static void RethrowWithWords(std::exception_ptr error);
+    void InitializeToolkit();
+    void RunMainForm();
     void RequireInitialized(const char* operation) const;
     void MainFormCreated(TForm* form);
     // What the back end calls back as the main window closes and as an
-    // exception escapes an event handler.
+    // exception escapes an event handler or ends a thread.
     void MainFormClosed();
     void HandleEventException(std::exception_ptr error);
+    void HandleThreadFailure(const std::string& thread, std::exception_ptr error);
 
     struct Toolkit;
     std::unique_ptr<Toolkit> toolkit_;

@@ -8,9 +8,19 @@
 #include <functional>
 #include <mutex>
 #include <new>
+#include <string>
 #include <thread>
 
+#include "Exception.h"
 #include "TObject.h"
+
+// Synchronize's refusal when the application has closed, as it does when the
+// program ends: the call was not run. A body that lets it escape ends
+// quietly.
+class ApplicationClosed : public Exception {
+  public:
+    using Exception::Exception;
+};
 
 // The seven priority levels, weakest first. ThreadPriority.cpp maps them onto
 // Linux scheduling.
@@ -46,6 +56,8 @@ class TThread : public TObject {
     static void* operator new(std::size_t size, std::align_val_t) = delete;
     static void operator delete(void* storage) noexcept;
 
+    // Throws Exception when the system cannot create the thread (at its
+    // limit of threads, say); the thread can be started again later.
     void Start();
 
     // The requested level; SetPriority applies it at once when the thread
@@ -59,22 +71,24 @@ class TThread : public TObject {
     // Waits until the body has returned or thrown.
     void WaitFor();
     bool Finished() const;
-    // The exception that escaped Execute(), if one did; it ended this thread only.
+    // The exception that escaped Execute(), if one did. Any other than
+    // ApplicationClosed also goes to the application object, which shows it
+    // and ends the program with status 1 (platform/internal/ThreadFailure.h).
     std::exception_ptr FatalException() const;
 
   protected:
     virtual void Execute() = 0;
 
     // Runs `call` on the GUI thread and waits for it. An exception thrown by the
-    // call is thrown again here. Throws Exception when the call cannot run
-    // because the application has closed; the rules are the GUI hand-off's
-    // (platform/internal/GuiHandOff.h).
+    // call is thrown again here. Throws ApplicationClosed when the call cannot
+    // run because the application has closed; the rules are the GUI
+    // hand-off's (platform/internal/GuiHandOff.h).
     static void Synchronize(const std::function<void()>& call);
 
     void AfterConstruction() override;
 
   private:
-    void Run();
+    void Run(const std::string& name);
     void ApplyRequestedPriority();
 
     mutable std::mutex mutex_;

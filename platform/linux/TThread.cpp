@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <typeinfo>
 
 #include "Exception.h"
 #include "GuiThread.h"
+#include "ThreadFailure.h"
 #include "ThreadNames.h"
 #include "ThreadPriority.h"
 
@@ -48,7 +50,40 @@ thread_local bool own_object_freed = false;
     std::abort();
 }
 
+struct FailureHandlerSlot {
+    std::mutex mutex;
+    ThreadFailureHandler handler;
+};
+
+// Never destroyed: a thread may still end while the process exits.
+FailureHandlerSlot& FailureHandler() {
+    static auto* slot = new FailureHandlerSlot;
+    return *slot;
+}
+
+void ReportFailure(const std::string& thread, std::exception_ptr error) {
+    try {
+        ThreadFailureHandler handler;
+        {
+            std::lock_guard lock(FailureHandler().mutex);
+            handler = FailureHandler().handler;
+        }
+        if (handler) {
+            handler(thread, error);
+        }
+    } catch (...) {
+        // Nothing may escape a thread's own function.
+        std::fprintf(stderr, "TThread: the error that ended the thread %s could not be reported\n",
+                     thread.c_str());
+    }
+}
+
 }  // namespace
+
+void SetThreadFailureHandler(ThreadFailureHandler handler) {
+    std::lock_guard lock(FailureHandler().mutex);
+    FailureHandler().handler = std::move(handler);
+}
 
 void ProvideGuiThread(GuiThread& gui_thread) { provided_gui_thread.store(&gui_thread); }
 
@@ -110,14 +145,24 @@ void TThread::Start() {
         throw Exception("TThread::Start: the thread has already been started");
     }
     const std::string name = ReadableClassName(typeid(*this));
-    thread_ = std::thread([this, name] {
-        NameCurrentThread(name);
-        Run();
-    });
+    try {
+        thread_ = std::thread([this, name] {
+            NameCurrentThread(name);
+            Run(name);
+        });
+    } catch (const std::system_error& error) {
+        std::string message = "the thread " + name + " could not be created: " + error.what();
+        if (error.code() == std::errc::resource_unavailable_try_again) {
+            message +=
+                "; the system's limit on threads, or its memory, is used up: close other "
+                "programs and try again";
+        }
+        throw Exception(message);
+    }
     started_ = true;
 }
 
-void TThread::Run() {
+void TThread::Run(const std::string& name) {
     {
         std::lock_guard lock(mutex_);
         kernel_thread_id_ = CurrentKernelThreadId();
@@ -128,8 +173,11 @@ void TThread::Run() {
     std::exception_ptr escaped;
     try {
         Execute();
+    } catch (const ApplicationClosed&) {
+        escaped = std::current_exception();  // The program is ending: nothing to report.
     } catch (...) {
         escaped = std::current_exception();
+        ReportFailure(name, escaped);
     }
     if (own_object_freed) {
         // The body freed its own object: there is nothing left to record the end in.
@@ -206,6 +254,6 @@ void TThread::Synchronize(const std::function<void()>& call) {
             "Synchronize needs the application object: call Application->Initialize() first");
     }
     if (!gui_thread->Run(call)) {
-        throw Exception("Synchronize: the application has closed, so the call was not run");
+        throw ApplicationClosed("Synchronize: the application has closed, so the call was not run");
     }
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "DisplayCheck.h"
+#include "ErrorWords.h"
 #include "EventGuard.h"
 #include "FirstPaint.h"
 #include "FontConfigAhead.h"
@@ -12,6 +13,7 @@
 #include "MessageBox.h"
 #include "NativeControl.h"
 #include "System.h"
+#include "ThreadFailure.h"
 #include "X11FrameExtents.h"
 
 TApplication* Application = new TApplication();
@@ -23,6 +25,9 @@ struct TApplication::Toolkit {
     char* argv[2] = {program_name.data(), nullptr};
     std::unique_ptr<QApplication> application;
     bool main_form_closed = false;
+    // An exit() asked for outside the loop would be lost, and one inside a
+    // box before the loop (the exception display's) would end that box.
+    bool in_event_loop = false;
 };
 
 TApplication::TApplication() : TComponent(nullptr) {
@@ -30,6 +35,7 @@ TApplication::TApplication() : TComponent(nullptr) {
 }
 
 TApplication::~TApplication() {
+    SetThreadFailureHandler({});
     WaitForFontConfiguration();
     GuiHandOff::Close();
     // The forms' widgets go before the toolkit does.
@@ -49,10 +55,20 @@ void TApplication::RequireInitialized(const char* operation) const {
     }
 }
 
+void TApplication::RethrowWithWords(std::exception_ptr error) { RethrowAsException(error); }
+
 void TApplication::Initialize() {
     if (Initialized()) {
         return;
     }
+    try {
+        InitializeToolkit();
+    } catch (...) {
+        RethrowWithWords(std::current_exception());
+    }
+}
+
+void TApplication::InitializeToolkit() {
     RequireDisplay();
     // Qt drops a pointer motion when a later one is queued, which can take a
     // quick click's pointer off its button; input is handled as it came.
@@ -78,6 +94,9 @@ void TApplication::Initialize() {
     toolkit_ = std::move(toolkit);
     AskFrameExtentsEarly();
     GuiHandOff::Open();
+    SetThreadFailureHandler([this](const std::string& thread, std::exception_ptr error) {
+        HandleThreadFailure(thread, error);
+    });
 }
 
 void TApplication::Run() {
@@ -86,17 +105,29 @@ void TApplication::Run() {
         throw Exception(
             "TApplication::Run: there is no main window; create one with CreateForm first");
     }
-    if (!toolkit_->main_form_closed) {
-        main_form_->Show();
-        SendRequestsNow();
-        WaitForFontConfiguration();  // Read by now, or soon: the drawing needs it.
-        PaintWhileMapping(*main_form_->Native().widget);
-        QApplication::exec();
+    try {
+        RunMainForm();
+    } catch (...) {
+        GuiHandOff::Close();
+        RethrowWithWords(std::current_exception());
     }
     GuiHandOff::Close();
     if (event_exception_) {
         std::rethrow_exception(std::exchange(event_exception_, nullptr));
     }
+}
+
+void TApplication::RunMainForm() {
+    if (toolkit_->main_form_closed) {
+        return;
+    }
+    main_form_->Show();
+    SendRequestsNow();
+    WaitForFontConfiguration();  // Read by now, or soon: the drawing needs it.
+    PaintWhileMapping(*main_form_->Native().widget);
+    toolkit_->in_event_loop = true;
+    QApplication::exec();
+    toolkit_->in_event_loop = false;
 }
 
 void TApplication::MainFormCreated(TForm* form) {
@@ -115,20 +146,34 @@ void TApplication::MainFormClosed() {
 }
 
 void TApplication::HandleEventException(std::exception_ptr error) {
+    // Only the first is shown: the program ends with it.
     if (!event_exception_) {
-        event_exception_ = error;
+        event_exception_ = AsException(error);
     }
     GuiHandOff::Close();
     toolkit_->main_form_closed = true;
-    QApplication::exit(1);
+    if (toolkit_->in_event_loop) {
+        QApplication::exit(1);
+    }
+}
+
+// On the failing thread. The error goes the way of a handler's, through the
+// hand-off, so that it ends the loop on the GUI thread.
+void TApplication::HandleThreadFailure(const std::string& thread, std::exception_ptr error) {
+    const std::exception_ptr shown = AsException(error, "the thread " + thread + " stopped: ");
+    if (!GuiHandOff::Run([this, shown] { HandleEventException(shown); })) {
+        // The application has closed, and its display with it.
+        std::fprintf(stderr, "%s: %s\n", DefaultTitle().c_str(), ErrorWords(shown).c_str());
+    }
 }
 
 void TApplication::ShowException(const std::exception& error) {
+    const std::string text = ErrorWords(error);
     if (!Initialized()) {
         // stdio, not iostreams: starting iostreams alone keeps some 300 KiB of
         // libstdc++ resident.
-        std::fprintf(stderr, "%s: %s\n", DefaultTitle().c_str(), error.what());
+        std::fprintf(stderr, "%s: %s\n", DefaultTitle().c_str(), text.c_str());
         return;
     }
-    RunMessageBox(QMessageBox::Critical, error.what());
+    RunMessageBox(QMessageBox::Critical, text);
 }

@@ -13,6 +13,10 @@ from harness import BUTTONS, NOTICE_TITLE, TIMEOUT
 # Set by run.py from CTest's command line.
 PROGRAM = os.environ.get("REQUEST_WORKER", "")
 BROKEN_FORM_PROGRAM = os.environ.get("REQUEST_WORKER_BROKEN_FORM", "")
+# Set by CTest: libraries that make the system or the toolkit fail inside the
+# program (tests/e2e/preload/).
+NO_STD_THREAD = os.environ.get("REQUEST_WORKER_NO_STD_THREAD", "")
+NOTICE_TEXT_FAILS = os.environ.get("REQUEST_WORKER_NOTICE_TEXT_FAILS", "")
 
 # Design geometry of the main window (96 dpi, no scaling on Xvfb at 96 dpi).
 FORM_BOUNDS = (286, 462, 229, 282)
@@ -21,6 +25,14 @@ FORM_BOUNDS = (286, 462, 229, 282)
 # pending shows its notice within a few milliseconds of the last one going.
 # Where a test must show that no notice comes, it watches this long.
 QUIET = 0.4
+
+
+def preloaded(library):
+    """The environment that preloads `library` into the program."""
+    if not library:
+        raise unittest.SkipTest("the preload libraries are not set: run these through CTest")
+    # A sanitizer build wants its runtime first; it works as well second.
+    return {"LD_PRELOAD": library, "ASAN_OPTIONS": "verify_asan_link_order=0"}
 
 
 def centre(box):

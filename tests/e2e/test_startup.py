@@ -1,22 +1,41 @@
 #!/usr/bin/python3
-"""When the program cannot start: a broken form description, no display."""
+"""When the program cannot start: a broken form description, no thread for
+the worker, no display."""
 
+import errno
 import os
 import subprocess
 import tempfile
 import unittest
 
 import harness
-from cases import BROKEN_FORM_PROGRAM, PROGRAM, SessionCase
+from cases import BROKEN_FORM_PROGRAM, NO_STD_THREAD, PROGRAM, SessionCase, preloaded
 from harness import MAIN_TITLE, NOTICE_TITLE, TIMEOUT
 
 
-class BrokenFormDescription(SessionCase):
-    # tests/e2e/broken.form misspells "Color" on line 7.
-    def test_one_error_box_names_the_fault_and_line_then_status_1(self):
+class StartupFailure(SessionCase):
+    """Start-up that fails shows one error box with the fault's own words,
+    then ends with status 1; Form1 never shows."""
+
+    CASES = {
+        # tests/e2e/broken.form misspells "Color" on line 7: the text names
+        # the fault and the line.
+        "a broken form description": (BROKEN_FORM_PROGRAM, None, ["Colour", "line 7"]),
+        # The worker's thread cannot be created (std::system_error): the text
+        # names the thread and says what the system said.
+        "no thread for the worker": (PROGRAM, NO_STD_THREAD,
+                                     ["Thread_1", os.strerror(errno.EAGAIN), "limit on threads"]),
+    }
+
+    def test_one_error_box_with_the_faults_words_then_status_1(self):
+        for name, (binary, library, words) in self.CASES.items():
+            with self.subTest(name):
+                self.check_one_error_box(binary, {} if library is None else preloaded(library), words)
+
+    def check_one_error_box(self, binary, env, words):
         session, watcher, x, atspi = self.session, self.session.watcher, self.session.x, self.session.atspi
         mark = watcher.mark()
-        program = session.start(BROKEN_FORM_PROGRAM)
+        program = session.start(binary, env=env)
         self.addCleanup(program.kill)
         record = watcher.wait_for_map(title=NOTICE_TITLE, after=mark, program=program)
         box = x.window(record.window)
@@ -28,8 +47,8 @@ class BrokenFormDescription(SessionCase):
         labels, buttons = atspi.notice_content(dialogs[0])
         self.assertEqual(buttons, ["OK"])
         self.assertEqual(len(labels), 1, labels)
-        self.assertIn("Colour", labels[0], "the text names the fault")
-        self.assertIn("line 7", labels[0], "the text names the line")
+        for word in words:
+            self.assertIn(word, labels[0])
 
         self.assertTrue(program.running(), "the program waits for the box to be dismissed")
         x.key("Return")

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""The worker thread as the system sees it: its name, its scheduling, and
-how it spends an idle second."""
+"""The worker thread as the system sees it: its name, its scheduling, how it
+spends an idle second, and what the user sees when an error ends it."""
 
 import os
 import subprocess
@@ -9,7 +9,7 @@ import tempfile
 import time
 
 import harness
-from cases import SessionCase
+from cases import NOTICE_TEXT_FAILS, SessionCase, preloaded
 
 FIFO_MAX = os.sched_get_priority_max(os.SCHED_FIFO)
 # The worker's real-time priority when it may take one itself.
@@ -111,3 +111,22 @@ class WorkerThread(SessionCase):
         self.assertLessEqual(polls_a_second, 1100, "about one poll a millisecond")
         running.click("EXIT")
         self.assertEqual(running.exit_status(), 0)
+
+
+class WorkerFailure(SessionCase):
+    def test_an_error_that_ends_the_worker_is_shown_and_the_program_ends_with_status_1(self):
+        # Qt throws std::bad_alloc as the notice takes its text "Read.": the
+        # error leaves the notice's call on the GUI thread and ends the
+        # worker's body, rather than leaving a window whose clicks do nothing.
+        running = self.launch(env=preloaded(NOTICE_TEXT_FAILS))
+        running.click("Value 1")
+        record = running.wait_notice(running.started_at)
+        labels, buttons = running.notice_content()
+        self.assertEqual(buttons, ["OK"])
+        self.assertEqual(len(labels), 1, labels)
+        for word in ("Thread_1", "not enough memory", "std::bad_alloc"):
+            self.assertIn(word, labels[0])
+        self.assertTrue(running.program.running(), "the program waits for the box to be dismissed")
+        running.dismiss(record, "Return")
+        self.assertEqual(running.exit_status(), 1)
+        self.assertEqual(len(running.watcher.notices(running.started_at)), 1, "one box, the error's")

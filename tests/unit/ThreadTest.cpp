@@ -1,19 +1,47 @@
+#include <cxxabi.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sched.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <typeindex>
+#include <vector>
 
 #include "Exception.h"
 #include "Scheduling.h"
 #include "TThread.h"
+#include "ThreadFailure.h"
 #include "ThreadPriority.h"
 #include "Wait.h"
+
+namespace {
+
+// While set, the system has no thread to give, as at the user's limit.
+std::atomic<bool> refuse_new_threads{false};
+
+}  // namespace
+
+// Stands in for the C library's for every thread this process creates.
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                              void* (*start)(void*), void* argument) noexcept {
+    if (refuse_new_threads) {
+        return EAGAIN;
+    }
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const auto create = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    return create(thread, attributes, start, argument);
+}
 
 namespace {
 
@@ -90,40 +118,114 @@ TEST(ThreadTest, WaitForAThreadNeverStartedIsAnError) {
     EXPECT_THROW(thread->WaitFor(), Exception);
 }
 
+// A thread the system cannot create is an Exception that names the thread
+// and says what the system said; the object can be started again later.
+TEST(ThreadTest, ThreadTheSystemCannotCreateIsAnExceptionWithTheSystemsWords) {
+    refuse_new_threads = true;
+    try {
+        New<Recorder>(false, TThreadPriority::tpNormal);
+        FAIL() << "the thread was created";
+    } catch (const Exception& error) {
+        EXPECT_NE(error.Message().find("the thread Recorder could not be created"),
+                  std::string::npos)
+            << error.Message();
+        EXPECT_NE(error.Message().find(std::strerror(EAGAIN)), std::string::npos)
+            << error.Message();
+    }
+    std::unique_ptr<Recorder> thread(New<Recorder>(true, TThreadPriority::tpNormal));
+    EXPECT_THROW(thread->Start(), Exception);
+    refuse_new_threads = false;
+    thread->Start();
+    thread->WaitFor();
+    EXPECT_TRUE(thread->ran);
+}
+
 class Thrower : public TThread {
   public:
-    Thrower(bool throw_platform_exception, Construction construction)
-        : TThread(false, construction), platform_(throw_platform_exception) {}
+    Thrower(std::function<void()> fail, Construction construction)
+        : TThread(false, construction), fail_(std::move(fail)) {}
 
   protected:
-    void Execute() override {
-        if (platform_) {
-            throw Exception("the body failed");
-        }
-        throw 42;
-    }
+    void Execute() override { fail_(); }
 
   private:
-    bool platform_;
+    std::function<void()> fail_;
 };
 
-TEST(ThreadTest, ExceptionEscapingTheBodyEndsThatThreadOnlyAndIsKept) {
-    for (const bool platform : {true, false}) {
-        std::unique_ptr<Thrower> thread(New<Thrower>(platform));
+std::type_index TypeOf(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (...) {
+        return *abi::__cxa_current_exception_type();
+    }
+}
+
+// What the application object would be told.
+struct ReportedFailures {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::exception_ptr>> seen;
+
+    ReportedFailures() {
+        SetThreadFailureHandler([this](const std::string& thread, std::exception_ptr error) {
+            std::lock_guard lock(mutex);
+            seen.emplace_back(thread, error);
+        });
+    }
+    ~ReportedFailures() { SetThreadFailureHandler({}); }
+};
+
+struct EndingCase {
+    const char* name;
+    std::function<void()> fail;
+    bool reported;
+};
+
+void PrintTo(const EndingCase& param, std::ostream* out) { *out << param.name; }
+
+class BodyEndingTest : public ::testing::TestWithParam<EndingCase> {};
+
+// An exception that escapes the body ends that thread only and is kept; it
+// is reported to the application, unless it is Synchronize's refusal at the
+// program's end.
+TEST_P(BodyEndingTest, EscapedExceptionIsKeptAndReportedUnlessItIsTheRefusalAtClose) {
+    for (const bool with_handler : {false, true}) {
+        std::unique_ptr<ReportedFailures> reported;
+        if (with_handler) {
+            reported = std::make_unique<ReportedFailures>();
+        }
+        std::unique_ptr<Thrower> thread(New<Thrower>(GetParam().fail));
         thread->WaitFor();
         const std::exception_ptr kept = thread->FatalException();
         ASSERT_NE(kept, nullptr);
-        if (platform) {
-            try {
-                std::rethrow_exception(kept);
-            } catch (const Exception& error) {
-                EXPECT_EQ(error.Message(), "the body failed");
+        std::exception_ptr thrown;
+        try {
+            GetParam().fail();
+        } catch (...) {
+            thrown = std::current_exception();
+        }
+        EXPECT_EQ(TypeOf(kept), TypeOf(thrown));
+        if (with_handler) {
+            std::lock_guard lock(reported->mutex);
+            if (GetParam().reported) {
+                ASSERT_EQ(reported->seen.size(), 1U);
+                EXPECT_EQ(reported->seen[0].first, "Thrower");
+                EXPECT_EQ(reported->seen[0].second, kept);
+            } else {
+                EXPECT_TRUE(reported->seen.empty());
             }
-        } else {
-            EXPECT_THROW(std::rethrow_exception(kept), int);
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, BodyEndingTest,
+    ::testing::Values(EndingCase{"Exception", [] { throw Exception("the body failed"); }, true},
+                      EndingCase{"StdException", [] { throw std::bad_alloc(); }, true},
+                      EndingCase{"NoStdException", [] { throw 42; }, true},
+                      EndingCase{"RefusedAtClose",
+                                 [] { throw ApplicationClosed("the application has closed"); },
+                                 false}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(ThreadTest, ThreadIsNamedAfterItsClass) {
     std::unique_ptr<Recorder> thread(New<Recorder>(true, TThreadPriority::tpNormal));

@@ -150,7 +150,7 @@ TEST_F(WorkerTest, RequestAfterTheLoopHasEndedShowsNothingAndEndsTheWorker) {
     EXPECT_TRUE(watcher_->Seen().empty());
     EXPECT_EQ(ReadRequest, 1) << "a request that was never shown must not count as served";
     ASSERT_NE(worker_->FatalException(), nullptr);
-    EXPECT_THROW(std::rethrow_exception(worker_->FatalException()), Exception);
+    EXPECT_THROW(std::rethrow_exception(worker_->FatalException()), ApplicationClosed);
 }
 
 }  // namespace
