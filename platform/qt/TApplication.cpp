@@ -13,6 +13,7 @@
 #include "NativeControl.h"
 #include "System.h"
 #include "X11FrameExtents.h"
+#include "X11ModalFocus.h"
 
 TApplication* Application = new TApplication();
 
@@ -77,6 +78,7 @@ void TApplication::Initialize() {
     QGuiApplication::setDesktopFileName(QStringLiteral(REQUEST_WORKER_APP_ID));
     toolkit_ = std::move(toolkit);
     AskFrameExtentsEarly();
+    KeepKeyboardOnModalBox();
     GuiHandOff::Open();
 }
 
