@@ -26,7 +26,7 @@ class UnderOpenbox(SessionCase):
 
                 def activate_blocked(read, running=running, activate=activate):
                     activate(running)
-                    harness.wait_until(lambda: x.has_focus(x.window(read.window)), timeout=5,
+                    harness.wait_until(lambda: x.has_focus(x.window(read.window)),
                                        what=f"the keyboard back on the notice (on 0x{x.input_focus() or 0:x})")
 
                 keys_still_dismiss_the_notice(self, running, activate_blocked)
@@ -50,7 +50,7 @@ class WithoutWindowManager(SessionCase):
             # Form1 given it, or the notice's own request would win anyway.
             harness.wait_until(lambda: x.input_focus() == notice.id, what="the keyboard on the notice")
             x.focus(running.window)
-            harness.wait_until(lambda: x.input_focus() == notice.id, timeout=5,
+            harness.wait_until(lambda: x.input_focus() == notice.id,
                                what=f"the keyboard back on the notice (on 0x{x.input_focus() or 0:x})")
 
         keys_still_dismiss_the_notice(self, running, focus_blocked)
