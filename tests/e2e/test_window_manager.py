@@ -98,8 +98,13 @@ def replace_the_window_manager(running, notice, record):
     session.spawn(f"openbox-replacing-{old:x}", ["openbox", "--replace", "--sm-disable"])
     harness.wait_until(lambda: x.window_manager_check() not in (None, old) and x.window_manager_running(),
                        what="the new openbox to manage the screen")
+    # It has framed every window before it answers; once the watcher has
+    # seen that, the notice's latest showing is the new frame's.
     x.wait_for_window_manager_answers()
+    running.watcher.barrier(x)
     wait_mapped(running, (running.window, notice), mark)
+    for window in (running.window, notice):
+        running.case.assertNotEqual(window.query_tree().parent.id, x.root.id, "framed by the new openbox")
     # Nobody has the keyboard now: the person clicks the notice.
     click_title_bar(x, notice)
 
@@ -175,6 +180,7 @@ class WhateverHappensToTheNotice(SessionCase):
                                what=f"the keyboard on the notice (it is on 0x{x.input_focus() or 0:x})")
             self.wait_box_in_place(running, notice)
             # Its latest showing, which the dismissal must end.
+            watcher.barrier(x)
             shown = [r for r in watcher.records(mark) if r.kind == "map" and r.window == notice.id][-1]
             running.dismiss(shown, how)
         # Served once: the one notice window came and went (and back, with
