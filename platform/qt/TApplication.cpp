@@ -15,6 +15,7 @@
 #include "System.h"
 #include "ThreadFailure.h"
 #include "X11FrameExtents.h"
+#include "X11ModalFocus.h"
 
 TApplication* Application = new TApplication();
 
@@ -93,6 +94,7 @@ void TApplication::InitializeToolkit() {
     QGuiApplication::setDesktopFileName(QStringLiteral(REQUEST_WORKER_APP_ID));
     toolkit_ = std::move(toolkit);
     AskFrameExtentsEarly();
+    KeepKeyboardOnModalBox();
     GuiHandOff::Open();
     SetThreadFailureHandler([this](const std::string& thread, std::exception_ptr error) {
         HandleThreadFailure(thread, error);

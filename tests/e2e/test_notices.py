@@ -145,18 +145,19 @@ class Notices(SessionCase):
         keys_still_dismiss_the_notice(self, running, click_blocked)
 
 
-def keys_still_dismiss_the_notice(case, running, click_blocked):
+def keys_still_dismiss_the_notice(case, running, turn_to_blocked):
     """For each key that dismisses a notice: "Value 1", then
-    click_blocked(notice record) clicks the blocked main window and returns
-    once the keyboard is back on the notice; the key must then dismiss the
-    notice, and the blocked click must have asked for nothing."""
+    turn_to_blocked(notice record) clicks, activates or focuses the blocked
+    main window and returns once the keyboard is back on the notice; the key
+    must then dismiss the notice, and what was done to the blocked window
+    must have asked for nothing."""
     watcher, x = case.session.watcher, case.session.x
     for key in ("Return", "space", "Escape"):
         with case.subTest(key=key):
             mark = watcher.mark()
             running.click("Value 1")
             read = running.expect_notice(mark, "Read.") if running.app else running.wait_notice(mark)
-            click_blocked(read)
+            turn_to_blocked(read)
             x.key(key)
             watcher.wait_for_unmap(read.window, after=read.seq, timeout=5)
             running.expect_quiet(watcher.mark())

@@ -106,17 +106,18 @@ class Desktop:
         """The environment start() gives a program before its own additions."""
         return self.environment()
 
-    def start(self, binary, env=None, unset=(), wrapper=(), name=None):
-        """Starts `binary` on this desktop; `wrapper` is a command that execs
-        it (setpriv, prlimit...). Its stderr goes to log(name), "program" for
-        the first. Returns a Program, killed when the desktop closes."""
+    def start(self, binary, env=None, unset=(), wrapper=(), name=None, args=()):
+        """Starts `binary` with `args` on this desktop; `wrapper` is a command
+        that execs it (setpriv, prlimit...). Its stderr goes to log(name),
+        "program" for the first. Returns a Program, killed when the desktop
+        closes."""
         environment = self.program_environment()
         environment.update(env or {})
         for variable in unset:
             environment.pop(variable, None)
         name = name or ("program" if not self._programs else f"program-{len(self._programs)}")
         with open(self.log_path(name), "wb") as stderr:
-            popen = start_own_group([*wrapper, binary], environment, stdout=subprocess.DEVNULL, stderr=stderr)
+            popen = start_own_group([*wrapper, binary, *args], environment, stdout=subprocess.DEVNULL, stderr=stderr)
         program = Program(popen, self.log_path(name))
         self._programs.append(program)
         self._stack.callback(program.kill)

@@ -2,6 +2,7 @@
 manager and the server say about windows."""
 
 import contextlib
+import select
 import struct
 import time
 import zlib
@@ -213,6 +214,122 @@ class X11:
                                            data=(32, [self.atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
             window.send_event(message, event_mask=0)
         self.flush()
+
+    # --- what a pager, a task bar or another program asks for ---
+
+    def ask_window_manager(self, window, message, data):
+        """Sends the client message `message` about `window` to the window
+        manager, as pagers and task bars do (EWMH, ICCCM)."""
+        request = xevent.ClientMessage(window=window, client_type=self.atom(message),
+                                       data=(32, (list(data) + [0] * 5)[:5]))
+        self.root.send_event(request, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+        self.flush()
+
+    def minimise(self, window):
+        """WM_CHANGE_STATE to IconicState, as ICCCM has a client ask for it."""
+        self.ask_window_manager(window, "WM_CHANGE_STATE", [3])
+
+    def activate(self, window):
+        """_NET_ACTIVE_WINDOW from a pager or task bar (source 2): raise,
+        restore and focus, as a click on its task bar entry does."""
+        self.ask_window_manager(window, "_NET_ACTIVE_WINDOW", [2, X.CurrentTime, 0])
+
+    def change_state(self, window, add, state):
+        """_NET_WM_STATE: adds (or removes) one state, such as "_NET_WM_STATE_SHADED"."""
+        self.ask_window_manager(window, "_NET_WM_STATE", [1 if add else 0, self.atom(state), 0, 2])
+
+    def states(self, window):
+        """The names in the window's _NET_WM_STATE."""
+        prop = self._property(window, "_NET_WM_STATE", Xatom.ATOM)
+        return {self.display.get_atom_name(atom) for atom in prop.value} if prop is not None else set()
+
+    def move_to_desktop(self, window, desktop):
+        self.ask_window_manager(window, "_NET_WM_DESKTOP", [desktop, 2])
+
+    def show_desktop(self, desktop):
+        self.ask_window_manager(self.root, "_NET_CURRENT_DESKTOP", [desktop, X.CurrentTime])
+
+    def current_desktop(self):
+        prop = self._property(self.root, "_NET_CURRENT_DESKTOP", Xatom.CARDINAL)
+        return prop.value[0] if prop is not None and prop.value else None
+
+    def window_manager_check(self):
+        """The window the running window manager names as its own, or None."""
+        prop = self._property(self.root, "_NET_SUPPORTING_WM_CHECK", Xatom.WINDOW)
+        return prop.value[0] if prop is not None and prop.value else None
+
+    def focus(self, window, timeout=TIMEOUT):
+        """XSetInputFocus with no time, as a program or a tool such as
+        xdotool moves the keyboard without asking the window manager.
+        Returns once the server has told the window it has the keyboard
+        (whoever takes it next)."""
+        with self._listening(window, X.FocusChangeMask) as listener:
+            self.display.set_input_focus(window, X.RevertToParent, X.CurrentTime)
+            self.flush()
+            self._wait_event(listener, lambda event: event.type == X.FocusIn and event.window.id == window.id
+                             and event.detail not in (X.NotifyPointer, X.NotifyPointerRoot, X.NotifyDetailNone),
+                             timeout, f"the server to give 0x{window.id:x} the keyboard")
+
+    def input_focus(self):
+        """The id of the window the server sends keys to."""
+        focus = self.display.get_input_focus().focus
+        return focus.id if hasattr(focus, "id") else focus
+
+    def wait_pointer_let_go(self):
+        """Waits until no client holds the pointer: a window manager's grab
+        on a click (click to focus) has replayed the press to the program,
+        and the release has followed it."""
+
+        def free():
+            grabbed = self.root.grab_pointer(False, 0, X.GrabModeAsync, X.GrabModeAsync, X.NONE, X.NONE,
+                                             X.CurrentTime)
+            if grabbed != X.GrabSuccess:
+                return False
+            self.display.ungrab_pointer(X.CurrentTime)
+            self.flush()
+            return True
+
+        wait_until(free, what="the pointer to be let go")
+
+    def round_trip(self, window, timeout=TIMEOUT):
+        """Returns once the program that owns `window` has read every event
+        the server sent it before this call: it answers _NET_WM_PING as its
+        toolkit reads the ping, in turn with the rest. (Its toolkit still
+        has to act on them; what it reads in order it acts on in order.)"""
+        self._pings = getattr(self, "_pings", 0) + 1
+        expected = [self.atom("_NET_WM_PING"), self._pings, window.id]
+        with self._listening(self.root, X.StructureNotifyMask) as listener:
+            ping = xevent.ClientMessage(window=window, client_type=self.atom("WM_PROTOCOLS"),
+                                        data=(32, expected + [0, 0]))
+            window.send_event(ping, event_mask=0)
+            self.flush()
+            self._wait_event(listener, lambda event: event.type == X.ClientMessage
+                             and event.client_type == self.atom("WM_PROTOCOLS") and list(event.data[1][:3]) == expected,
+                             timeout, f"the program to answer _NET_WM_PING on 0x{window.id:x}")
+
+    @contextlib.contextmanager
+    def _listening(self, window, mask):
+        """A connection of its own that gets `mask`'s events on `window`
+        from now on (this one's events are never read)."""
+        listener = xdisplay.Display(self.display.get_display_name())
+        try:
+            listener.create_resource_object("window", window.id).change_attributes(event_mask=mask)
+            listener.sync()
+            yield listener
+        finally:
+            listener.close()
+
+    @staticmethod
+    def _wait_event(listener, wanted, timeout, what):
+        deadline = time.monotonic() + timeout
+        while True:
+            while listener.pending_events():
+                if wanted(listener.next_event()):
+                    return
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                raise TimeoutError(f"timed out after {timeout:.1f} s waiting for {what}")
+            select.select([listener.fileno()], [], [], remaining)
 
     # --- pictures ---
 

@@ -18,8 +18,6 @@ import tempfile
 import time
 import traceback
 
-from Xlib import X
-
 import harness
 from harness import BUTTONS
 
@@ -76,20 +74,8 @@ class frozen:
 
 
 def pointer_let_go(x):
-    """Waits until no client holds the pointer: the window manager's grab on
-    a click (click to focus) has replayed the press to the program, and the
-    release has followed it."""
-
-    def free():
-        grabbed = x.root.grab_pointer(False, 0, X.GrabModeAsync, X.GrabModeAsync,
-                                      X.NONE, X.NONE, X.CurrentTime)
-        if grabbed != X.GrabSuccess:
-            return False
-        x.display.ungrab_pointer(X.CurrentTime)
-        x.flush()
-        return True
-
-    harness.wait_until(free, what="the pointer to be let go")
+    """Waits until no client holds the pointer (see X11.wait_pointer_let_go)."""
+    x.wait_pointer_let_go()
 
 
 def one_cpu(first):
