@@ -53,7 +53,7 @@ void TApplication::Initialize() {
     if (Initialized()) {
         return;
     }
-    RequireDisplay();
+    CheckedDisplay display = RequireDisplay();
     // Qt drops a pointer motion when a later one is queued, which can take a
     // quick click's pointer off its button; input is handled as it came.
     QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
@@ -76,7 +76,7 @@ void TApplication::Initialize() {
     // Lets the desktop match the windows to the installed entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(REQUEST_WORKER_APP_ID));
     toolkit_ = std::move(toolkit);
-    AskFrameExtentsEarly();
+    AskFrameExtentsEarly(std::move(display.x11));
     GuiHandOff::Open();
 }
 

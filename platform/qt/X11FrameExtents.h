@@ -4,10 +4,13 @@
 #include <QMargins>
 #include <optional>
 
+#include "DisplayCheck.h"
+
 // Sends the question that FrameExtents() needs answered, without
 // waiting: asked as soon as the display is open, the window manager answers
-// while the first form is being built.
-void AskFrameExtentsEarly();
+// while the first form is being built. Asked on `checked`, the display
+// check's connection, where it left one; it is closed with the question.
+void AskFrameExtentsEarly(X11Connection checked);
 
 // The frame the window manager puts around a normal top-level window, asked
 // (_NET_REQUEST_FRAME_EXTENTS) before any is mapped: the first call waits for
