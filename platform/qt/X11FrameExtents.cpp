@@ -129,13 +129,24 @@ class Question {
                         static_cast<int>(sides[1]), static_cast<int>(sides[3]));
     }
 
+    // A running window manager names a window of its own on the root, and
+    // that window names itself in turn. One that has died leaves the root's
+    // marker behind, naming a window that is gone (its property cannot be
+    // read) or has been reused by another client.
     bool WindowManagerRuns() const {
-        const auto check =
-            Property(connection_.get(), screen_->root, supporting_wm_check_, XCB_ATOM_WINDOW, 1);
-        return check && xcb_get_property_value_length(check.get()) >= 4;
+        const xcb_window_t named = MarkedWindow(screen_->root);
+        return named != XCB_WINDOW_NONE && MarkedWindow(named) == named;
     }
 
-    // The stand-in goes with the connection.
+    xcb_window_t MarkedWindow(xcb_window_t window) const {
+        const auto marker =
+            Property(connection_.get(), window, supporting_wm_check_, XCB_ATOM_WINDOW, 1);
+        if (!marker || xcb_get_property_value_length(marker.get()) < 4) {
+            return XCB_WINDOW_NONE;
+        }
+        return *static_cast<const xcb_window_t*>(xcb_get_property_value(marker.get()));
+    }
+
     X11Connection connection_;
     const xcb_screen_t* screen_ = nullptr;
     xcb_window_t stand_in_ = XCB_WINDOW_NONE;
