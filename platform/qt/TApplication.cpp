@@ -30,7 +30,6 @@ TApplication::TApplication() : TComponent(nullptr) {
 }
 
 TApplication::~TApplication() {
-    WaitForFontConfiguration();
     GuiHandOff::Close();
     // The forms' widgets go before the toolkit does.
     while (!Components().empty()) {
@@ -89,7 +88,6 @@ void TApplication::Run() {
     if (!toolkit_->main_form_closed) {
         main_form_->Show();
         SendRequestsNow();
-        WaitForFontConfiguration();  // Read by now, or soon: the drawing needs it.
         PaintWhileMapping(*main_form_->Native().widget);
         QApplication::exec();
     }
