@@ -1,6 +1,5 @@
 #include "FontConfigAhead.h"
 
-#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 
 #include <QCoreApplication>
@@ -67,10 +66,10 @@ void ReadFontConfigurationAhead() {
 // program's definition comes first in the dynamic linker's lookup, and
 // fontconfig calls its own directly): Qt's font database calls it first of
 // all, from whatever measures or draws text. Exported, so that the
-// toolkit's libraries find it.
+// toolkit's libraries find it. Once the reading is over it does what
+// fontconfig's does: make sure the configuration is loaded, and say
+// whether it could be.
 extern "C" __attribute__((visibility("default"))) FcBool FcInit() {
-    using Init = FcBool (*)();
-    static const auto fontconfig_init = reinterpret_cast<Init>(dlsym(RTLD_NEXT, "FcInit"));
     WaitForFontConfiguration();
-    return fontconfig_init != nullptr ? fontconfig_init() : FcConfigGetCurrent() != nullptr;
+    return FcConfigGetCurrent() != nullptr ? FcTrue : FcFalse;
 }
