@@ -12,7 +12,6 @@
 #include <string>
 
 #include "Exception.h"
-#include "FontConfigAhead.h"
 #include "FormClass.h"
 #include "FormText.h"
 #include "FuzzCheck.h"
@@ -70,9 +69,6 @@ std::size_t CountObjects(const FormObject& object) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     Application->Initialize();
-    // The forms below measure text without a window ever drawn: the font
-    // configuration is read to the end first, as the first drawing would.
-    WaitForFontConfiguration();
     return 0;
 }
 

@@ -93,7 +93,9 @@ class TThread : public TObject {
 
     mutable std::mutex mutex_;
     // Held while a priority is applied, which may ask RealtimeKit over the
-    // bus: the state under mutex_ stays readable meanwhile.
+    // bus: the state under mutex_ stays readable meanwhile. The thread takes
+    // it too as it ends, so that no priority is applied through the kernel
+    // id of a thread that has ended: the id may be another thread's by then.
     std::mutex applying_priority_;
     std::condition_variable finished_changed_;
     std::thread thread_;

@@ -183,7 +183,9 @@ void TThread::Run(const std::string& name) {
         // The body freed its own object: there is nothing left to record the end in.
         return;
     }
-    std::lock_guard lock(mutex_);
+    // After any priority being applied to this thread (applying_priority_
+    // before mutex_, as everywhere).
+    std::scoped_lock lock(applying_priority_, mutex_);
     running_ = false;
     fatal_exception_ = escaped;
     finished_ = true;
@@ -207,11 +209,15 @@ void TThread::SetPriority(TThreadPriority priority) {
 }
 
 void TThread::ApplyRequestedPriority() {
+    // Held until the priority is applied: the thread cannot end meanwhile.
     std::lock_guard applying(applying_priority_);
     TThreadPriority priority{};
     int kernel_thread_id = 0;
     {
         std::lock_guard lock(mutex_);
+        if (!running_) {
+            return;  // It ended after SetPriority saw it running.
+        }
         priority = priority_;
         kernel_thread_id = kernel_thread_id_;
     }

@@ -2,84 +2,154 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <cctype>
+#include <climits>
 #include <cstdlib>
-#include <string>
-#include <utility>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 #include "Exception.h"
 #include "System.h"
 
+void X11Disconnect::operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
+
 namespace {
 
-std::string Environment(const char* name) {
+std::optional<std::string> Variable(const char* name) {
     const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
 }
 
-// The connection a successful check opened, until it is taken. GUI thread only.
-xcb_connection_t* checked_connection = nullptr;
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
-bool XDisplayAnswers() {
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(connection) != 0) {
-        xcb_disconnect(connection);
-        return false;
+// What Qt 6 tries, in its order (QGuiApplicationPrivate::createPlatformIntegration
+// and init_platform, the same from 6.4 to 6.8): QT_QPA_PLATFORM when it is
+// not empty; otherwise the build's default, xcb, after wayland when
+// WAYLAND_DISPLAY is set at all or XDG_SESSION_TYPE is "wayland", whatever
+// DISPLAY says. Entries are separated by ';', and empty ones are skipped; a
+// name ends where its arguments start (':') and is taken in lower case.
+std::vector<std::string> PlatformsQtTries(const std::string& requested) {
+    std::string list = requested;
+    if (list.empty()) {
+        const bool wayland_first =
+            Variable("WAYLAND_DISPLAY") || Variable("XDG_SESSION_TYPE") == "wayland";
+        list = wayland_first ? "wayland;xcb" : "xcb";
     }
-    if (xcb_connection_t* earlier = TakeCheckedX11Connection()) {
-        xcb_disconnect(earlier);
+    std::vector<std::string> platforms;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t end = std::min(list.find(';', start), list.size());
+        std::string name = list.substr(start, std::min(list.find(':', start), end) - start);
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (!name.empty()) {
+            platforms.push_back(name);
+        }
+        start = end + 1;
     }
-    checked_connection = connection;
-    return true;
+    return platforms;
 }
 
-bool WaylandSocketExists() {
-    std::string socket = Environment("WAYLAND_DISPLAY");
-    if (socket.empty()) {
-        return false;
+// One platform tried: empty when it has a display, otherwise what was tried
+// and why it failed.
+using Failure = std::string;
+
+std::string SocketError(int error) {
+    switch (error) {
+        case ENOENT:
+            return "there is no socket there";
+        case ECONNREFUSED:
+            return "nothing listens on the socket there";
+        case ENAMETOOLONG:
+            return "the path is too long for a socket";
+        default:
+            return std::strerror(error);
     }
-    if (socket.front() != '/') {
-        socket = Environment("XDG_RUNTIME_DIR") + "/" + socket;
-    }
-    return IsSocket(socket);
 }
 
-// The platforms Qt will try, as it chooses them.
-std::string WantedPlatforms() {
-    std::string wanted = Environment("QT_QPA_PLATFORM");
-    if (wanted.empty()) {
-        wanted = Environment("XDG_SESSION_TYPE") == "wayland" ? "wayland;xcb" : "xcb";
+// Where libwayland's wl_display_connect(nullptr), which Qt calls, connects:
+// the connection handed over in WAYLAND_SOCKET before anything else; then
+// the socket WAYLAND_DISPLAY names, wayland-0 when it is unset, under
+// XDG_RUNTIME_DIR unless the name is an absolute path.
+Failure TryWayland() {
+    if (const auto handed = Variable("WAYLAND_SOCKET")) {
+        char* end = nullptr;
+        const long fd = std::strtol(handed->c_str(), &end, 10);
+        const bool valid = !handed->empty() && *end == '\0' && fd >= 0 && fd <= INT_MAX;
+        return valid && IsSocketDescriptor(static_cast<int>(fd))
+                   ? Failure()
+                   : "Wayland (WAYLAND_SOCKET=" + Quoted(*handed) + " is no open socket)";
     }
-    return wanted;
+    const std::string name = Variable("WAYLAND_DISPLAY").value_or("wayland-0");
+    std::string path = name;
+    if (name.empty() || name.front() != '/') {
+        const auto runtime = Variable("XDG_RUNTIME_DIR");
+        if (!runtime || runtime->empty() || runtime->front() != '/') {
+            return "Wayland at " + Quoted(name) + " (XDG_RUNTIME_DIR " +
+                   (runtime ? Quoted(*runtime) + " is not an absolute path" : "is not set") + ")";
+        }
+        path = *runtime + "/" + name;
+    }
+    const int error = ConnectToLocalSocket(path);
+    return error == 0 ? Failure() : "Wayland at " + Quoted(path) + " (" + SocketError(error) + ")";
+}
+
+Failure TryX11(X11Connection& connection) {
+    const auto display = Variable("DISPLAY");
+    if (!display || display->empty()) {
+        return "X11 (DISPLAY is not set)";
+    }
+    X11Connection opened(xcb_connect(nullptr, nullptr));
+    switch (xcb_connection_has_error(opened.get())) {
+        case 0:
+            connection = std::move(opened);
+            return {};
+        case XCB_CONN_CLOSED_PARSE_ERR:
+            return "X11 at " + Quoted(*display) + " (not a display name)";
+        case XCB_CONN_CLOSED_INVALID_SCREEN:
+            return "X11 at " + Quoted(*display) + " (the X server has no such screen)";
+        default:
+            return "X11 at " + Quoted(*display) + " (no X server there accepted the connection)";
+    }
+}
+
+std::string Joined(const std::vector<Failure>& failures) {
+    std::string joined;
+    for (const Failure& failure : failures) {
+        joined += (joined.empty() ? "" : ", then ") + failure;
+    }
+    return joined;
 }
 
 }  // namespace
 
-xcb_connection_t* TakeCheckedX11Connection() { return std::exchange(checked_connection, nullptr); }
-
-void RequireDisplay() {
-    const std::string wanted = WantedPlatforms();
-    std::size_t start = 0;
-    while (start <= wanted.size()) {
-        const std::size_t end = std::min(wanted.find(';', start), wanted.size());
-        const std::string platform = wanted.substr(start, end - start);
-        if (platform.rfind("xcb", 0) == 0) {
-            if (XDisplayAnswers()) {
-                return;
-            }
+CheckedDisplay RequireDisplay() {
+    const std::string requested = Variable("QT_QPA_PLATFORM").value_or("");
+    const std::vector<std::string> platforms = PlatformsQtTries(requested);
+    std::vector<Failure> failures;
+    for (const std::string& platform : platforms) {
+        CheckedDisplay checked{platform, nullptr};
+        Failure failure;
+        if (platform == "xcb") {
+            failure = TryX11(checked.x11);
         } else if (platform.rfind("wayland", 0) == 0) {
-            if (WaylandSocketExists()) {
-                return;
-            }
-        } else {
-            return;  // offscreen, vnc and the like need no display.
+            failure = TryWayland();
         }
-        start = end + 1;
+        // Any other platform (offscreen, vnc...) is Qt's to judge.
+        if (failure.empty()) {
+            return checked;
+        }
+        failures.push_back(failure);
     }
-    const std::string display = Environment("DISPLAY");
-    if (display.empty()) {
-        throw Exception(
-            "no display to connect to: DISPLAY is not set; run the program in a desktop session");
+    const std::string among =
+        requested.empty() ? "" : " among QT_QPA_PLATFORM=" + Quoted(requested);
+    if (failures.empty()) {
+        throw Exception("QT_QPA_PLATFORM=" + Quoted(requested) +
+                        " names no platform; set it to wayland or xcb, or unset it");
     }
-    throw Exception("cannot connect to the X display '" + display +
-                    "'; check that the X server is running and that DISPLAY names it");
+    throw Exception("no display to connect to" + among + ": tried " + Joined(failures) +
+                    "; run the program in a desktop session, or check that the display server "
+                    "runs and that DISPLAY or WAYLAND_DISPLAY names it");
 }

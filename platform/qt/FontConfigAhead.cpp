@@ -2,6 +2,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <QCoreApplication>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -27,9 +28,19 @@ void ReadFontConfiguration() {
     // At the GUI thread's own priority, which it inherits: the GUI thread
     // waits for it before the first drawing, and at a lower one a busy
     // machine could keep it from running while the GUI thread waits.
-    // Qt asks for the configuration itself later and finds it loaded. A
-    // failure is Qt's to meet and handle then.
-    FcInit();
+    // FcConfigGetCurrent() loads the configuration as FcInit() does, without
+    // the wait below. Qt asks for the configuration itself later and finds
+    // it loaded. A failure is Qt's to meet and handle then.
+    FcConfigGetCurrent();
+}
+
+// Returns once the reading has ended, at once when none was started.
+void WaitForFontConfiguration() {
+    Reader& reader = TheReader();
+    std::lock_guard lock(reader.mutex);
+    if (reader.thread.joinable()) {
+        reader.thread.join();
+    }
 }
 
 }  // namespace
@@ -45,13 +56,20 @@ void ReadFontConfigurationAhead() {
         reader.thread = std::thread(ReadFontConfiguration);
     } catch (const std::system_error&) {
         // No thread to spare: the configuration is read when first needed.
+        return;
     }
+    // Run as the application goes, before its font database is taken down.
+    qAddPostRoutine(WaitForFontConfiguration);
 }
 
-void WaitForFontConfiguration() {
-    Reader& reader = TheReader();
-    std::lock_guard lock(reader.mutex);
-    if (reader.thread.joinable()) {
-        reader.thread.join();
-    }
+// Takes the place of fontconfig's own FcInit() for the whole process (the
+// program's definition comes first in the dynamic linker's lookup, and
+// fontconfig calls its own directly): Qt's font database calls it first of
+// all, from whatever measures or draws text. Exported, so that the
+// toolkit's libraries find it. Once the reading is over it does what
+// fontconfig's does: make sure the configuration is loaded, and say
+// whether it could be.
+extern "C" __attribute__((visibility("default"))) FcBool FcInit() {
+    WaitForFontConfiguration();
+    return FcConfigGetCurrent() != nullptr ? FcTrue : FcFalse;
 }

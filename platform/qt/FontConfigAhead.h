@@ -6,12 +6,13 @@
 // the first window is drawn. Read on a thread of its own while the window is
 // made and shown, it is ready by then. On a single CPU the two take turns,
 // and the first drawing comes no later than without it.
+//
+// Whatever first measures or draws text, Qt's font database starts by
+// calling FcInit(); the layer's own FcInit() waits there for the reading to
+// end, so that Qt never loads a second configuration beside the one being
+// read (fontconfig would drop one of the two). No other code waits for it.
 
 // Starts the reading, once a process; with no thread to spare, Qt reads the
-// configuration when it first needs it.
+// configuration when it first needs it. The application's end waits for the
+// reading too, before Qt takes its font database down.
 void ReadFontConfigurationAhead();
-
-// Returns once the reading has ended, at once when none was started. Called
-// before anything measures or draws text: Qt would otherwise load a second
-// configuration beside the one being read, which fontconfig then drops.
-void WaitForFontConfiguration();

@@ -4,7 +4,6 @@
 #include <QWindow>
 
 #include "ClickFirstButton.h"
-#include "FontConfigAhead.h"
 #include "InputHold.h"
 #include "TApplication.h"
 
@@ -79,7 +78,6 @@ void SetBoxOwner(QWidget* main_window) { BoxOwner() = main_window; }
 // Made at the first notice rather than ahead of it: a box made early would
 // keep its code resident from the start, for a notice that may never come.
 void RunMessageBox(QMessageBox::Icon icon, const std::string& text) {
-    WaitForFontConfiguration();  // A box may come before the first window.
     QWidget* parent = BoxParent();
     QPointer<QMessageBox>& kept = KeptBox();
     QPointer<QMessageBox> box = kept;  // Guarded: the parent may take it down first.

@@ -37,7 +37,6 @@ TApplication::TApplication() : TComponent(nullptr) {
 
 TApplication::~TApplication() {
     SetThreadFailureHandler({});
-    WaitForFontConfiguration();
     GuiHandOff::Close();
     // The forms' widgets go before the toolkit does.
     while (!Components().empty()) {
@@ -70,7 +69,7 @@ void TApplication::Initialize() {
 }
 
 void TApplication::InitializeToolkit() {
-    RequireDisplay();
+    CheckedDisplay display = RequireDisplay();
     // Qt drops a pointer motion when a later one is queued, which can take a
     // quick click's pointer off its button; input is handled as it came.
     QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
@@ -93,7 +92,7 @@ void TApplication::InitializeToolkit() {
     // Lets the desktop match the windows to the installed entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(REQUEST_WORKER_APP_ID));
     toolkit_ = std::move(toolkit);
-    AskFrameExtentsEarly();
+    AskFrameExtentsEarly(std::move(display.x11));
     KeepKeyboardOnModalBox();
     GuiHandOff::Open();
     SetThreadFailureHandler([this](const std::string& thread, std::exception_ptr error) {
@@ -125,7 +124,6 @@ void TApplication::RunMainForm() {
     }
     main_form_->Show();
     SendRequestsNow();
-    WaitForFontConfiguration();  // Read by now, or soon: the drawing needs it.
     PaintWhileMapping(*main_form_->Native().widget);
     toolkit_->in_event_loop = true;
     QApplication::exec();

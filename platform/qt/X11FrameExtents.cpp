@@ -9,7 +9,6 @@
 #include <cstring>
 #include <memory>
 
-#include "DisplayCheck.h"
 #include "System.h"
 
 namespace {
@@ -40,18 +39,19 @@ ReplyPtr<xcb_get_property_reply_t> Property(xcb_connection_t* connection, xcb_wi
 // left one.
 class Question {
   public:
-    explicit Question(xcb_connection_t* connection)
-        : connection_(connection != nullptr ? connection : xcb_connect(nullptr, nullptr)) {
-        if (xcb_connection_has_error(connection_) != 0) {
+    explicit Question(X11Connection connection)
+        : connection_(connection ? std::move(connection)
+                                 : X11Connection(xcb_connect(nullptr, nullptr))) {
+        if (xcb_connection_has_error(connection_.get()) != 0) {
             return;  // Answer() says nothing, as for a window manager that does not answer.
         }
-        screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_.get())).data;
         InternAtoms();
-        stand_in_ = xcb_generate_id(connection_);
+        stand_in_ = xcb_generate_id(connection_.get());
         const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, stand_in_, screen_->root, 0, 0, 1, 1,
-                          0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_EVENT_MASK,
-                          &events);
+        xcb_create_window(connection_.get(), XCB_COPY_FROM_PARENT, stand_in_, screen_->root, 0, 0,
+                          1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
+                          XCB_CW_EVENT_MASK, &events);
         xcb_client_message_event_t request{};
         request.response_type = XCB_CLIENT_MESSAGE;
         request.format = 32;
@@ -59,20 +59,14 @@ class Question {
         request.type = request_frame_extents_;
         // Sent whether or not a window manager runs: without one it reaches
         // nobody, and Answer() finds that out only if it has to.
-        xcb_send_event(connection_, 0, screen_->root,
+        xcb_send_event(connection_.get(), 0, screen_->root,
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&request));
-        xcb_flush(connection_);
+        xcb_flush(connection_.get());
     }
 
-    // The stand-in goes with the connection.
-    ~Question() { xcb_disconnect(connection_); }
-
-    Question(const Question&) = delete;
-    Question& operator=(const Question&) = delete;
-
     std::optional<QMargins> Answer() const {
-        if (xcb_connection_has_error(connection_) != 0) {
+        if (xcb_connection_has_error(connection_.get()) != 0) {
             return std::nullopt;
         }
         if (auto answer = Answered()) {
@@ -85,7 +79,7 @@ class Question {
         for (;;) {
             // The window manager answers by setting the property.
             bool changed = false;
-            while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection_.get())) {
                 changed = changed || (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
                 std::free(event);
             }
@@ -96,8 +90,8 @@ class Question {
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || xcb_connection_has_error(connection_) != 0 ||
-                !WaitForInput(xcb_get_file_descriptor(connection_), left)) {
+            if (left.count() <= 0 || xcb_connection_has_error(connection_.get()) != 0 ||
+                !WaitForInput(xcb_get_file_descriptor(connection_.get()), left)) {
                 return std::nullopt;
             }
         }
@@ -110,13 +104,13 @@ class Question {
             "_NET_SUPPORTING_WM_CHECK", "_NET_FRAME_EXTENTS", "_NET_REQUEST_FRAME_EXTENTS"};
         std::array<xcb_intern_atom_cookie_t, kNames.size()> cookies{};
         for (std::size_t i = 0; i < kNames.size(); ++i) {
-            cookies[i] = xcb_intern_atom(connection_, 0,
+            cookies[i] = xcb_intern_atom(connection_.get(), 0,
                                          static_cast<uint16_t>(std::strlen(kNames[i])), kNames[i]);
         }
         std::array<xcb_atom_t, kNames.size()> atoms{};
         for (std::size_t i = 0; i < kNames.size(); ++i) {
             ReplyPtr<xcb_intern_atom_reply_t> reply(
-                xcb_intern_atom_reply(connection_, cookies[i], nullptr), &std::free);
+                xcb_intern_atom_reply(connection_.get(), cookies[i], nullptr), &std::free);
             atoms[i] = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
         }
         supporting_wm_check_ = atoms[0];
@@ -125,7 +119,8 @@ class Question {
     }
 
     std::optional<QMargins> Answered() const {
-        const auto reply = Property(connection_, stand_in_, frame_extents_, XCB_ATOM_CARDINAL, 4);
+        const auto reply =
+            Property(connection_.get(), stand_in_, frame_extents_, XCB_ATOM_CARDINAL, 4);
         if (!reply || xcb_get_property_value_length(reply.get()) != 16) {
             return std::nullopt;
         }
@@ -134,13 +129,25 @@ class Question {
                         static_cast<int>(sides[1]), static_cast<int>(sides[3]));
     }
 
+    // A running window manager names a window of its own on the root, and
+    // that window names itself in turn. One that has died leaves the root's
+    // marker behind, naming a window that is gone (its property cannot be
+    // read) or has been reused by another client.
     bool WindowManagerRuns() const {
-        const auto check =
-            Property(connection_, screen_->root, supporting_wm_check_, XCB_ATOM_WINDOW, 1);
-        return check && xcb_get_property_value_length(check.get()) >= 4;
+        const xcb_window_t named = MarkedWindow(screen_->root);
+        return named != XCB_WINDOW_NONE && MarkedWindow(named) == named;
     }
 
-    xcb_connection_t* connection_;
+    xcb_window_t MarkedWindow(xcb_window_t window) const {
+        const auto marker =
+            Property(connection_.get(), window, supporting_wm_check_, XCB_ATOM_WINDOW, 1);
+        if (!marker || xcb_get_property_value_length(marker.get()) < 4) {
+            return XCB_WINDOW_NONE;
+        }
+        return *static_cast<const xcb_window_t*>(xcb_get_property_value(marker.get()));
+    }
+
+    X11Connection connection_;
     const xcb_screen_t* screen_ = nullptr;
     xcb_window_t stand_in_ = XCB_WINDOW_NONE;
     xcb_atom_t supporting_wm_check_ = XCB_ATOM_NONE;
@@ -167,15 +174,11 @@ void Forget() { State() = Asked(); }
 
 }  // namespace
 
-void AskFrameExtentsEarly() {
-    xcb_connection_t* checked = TakeCheckedX11Connection();
+void AskFrameExtentsEarly(X11Connection checked) {
     if (!OnX11()) {
-        if (checked != nullptr) {
-            xcb_disconnect(checked);
-        }
         return;
     }
-    State().early = std::make_unique<Question>(checked);
+    State().early = std::make_unique<Question>(std::move(checked));
     qAddPostRoutine(Forget);
 }
 

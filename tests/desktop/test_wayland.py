@@ -3,8 +3,10 @@
 
     test_wayland.py BINARY headless|pointer|xwayland
 
-headless: weston's headless back end, which has no input devices. The
-buttons are pressed the way a screen reader or switch access does it, through
+headless: weston's headless back end, which has no input devices, and the
+program left to the toolkit's own choice of platform: WAYLAND_DISPLAY set,
+and no QT_QPA_PLATFORM, DISPLAY or XDG_SESSION_TYPE, as for a compositor
+started from a text console. The buttons are pressed the way a screen reader or switch access does it, through
 the accessibility bus (AT-SPI "Press"); the client's protocol trace shows the
 window and each notice mapping and going.
 
@@ -40,6 +42,10 @@ NOTICE_TITLE = "request-worker"
 
 def client_env():
     return {"QT_QPA_PLATFORM": "wayland", "WAYLAND_DEBUG": "1"}
+
+
+# Unset for the headless run: nothing but WAYLAND_DISPLAY says which display to use.
+CHOICE_VARIABLES = ("QT_QPA_PLATFORM", "DISPLAY", "XDG_SESSION_TYPE")
 
 
 def trace(desktop):
@@ -86,8 +92,8 @@ def press(atspi, accessible):
 
 def run_headless(checks, binary):
     with harness.WestonDesktop(accessibility=True) as desktop:
-        env = dict(client_env(), QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        program = desktop.start(binary, env)
+        env = {"WAYLAND_DEBUG": "1", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
+        program = desktop.start(binary, env, unset=CHOICE_VARIABLES)
         form = check_main_window(checks, desktop, program)
         atspi = desktop.atspi
         app = atspi.application(program.pid)

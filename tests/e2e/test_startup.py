@@ -1,11 +1,14 @@
 #!/usr/bin/python3
 """When the program cannot start: a broken form description, no thread for
-the worker, no display."""
+the worker; which display it takes, or that it finds none."""
 
 import errno
 import os
+import select
+import socket
 import subprocess
 import tempfile
+import time
 import unittest
 
 import harness
@@ -67,24 +70,132 @@ def unused_display():
     raise RuntimeError("no unused display number")
 
 
-class NoDisplay(unittest.TestCase):
-    def test_no_display_is_one_line_on_stderr_and_status_1(self):
-        with tempfile.TemporaryDirectory(prefix="rw-e2e-") as home:
-            base = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "LANG": "C.UTF-8",
-                    "XDG_RUNTIME_DIR": home, "DBUS_SESSION_BUS_ADDRESS": f"unix:path={home}/no-bus"}
-            cases = {
-                "no DISPLAY, no WAYLAND_DISPLAY": {},
-                "DISPLAY names no server": {"DISPLAY": unused_display()},
-                "a Wayland session without its socket": {"XDG_SESSION_TYPE": "wayland",
-                                                         "WAYLAND_DISPLAY": "wayland-e2e-none"},
-            }
-            for name, extra in cases.items():
-                with self.subTest(name):
-                    result = subprocess.run([PROGRAM], env={**base, **extra}, stdin=subprocess.DEVNULL,
-                                            capture_output=True, text=True, timeout=TIMEOUT)
-                    self.assertEqual(result.returncode, 1, result.stderr)
-                    lines = result.stderr.splitlines()
-                    self.assertEqual(len(lines), 1, f"exactly one line on stderr: {result.stderr!r}")
-                    self.assertTrue(lines[0].startswith("request-worker: "), lines[0])
-                    self.assertIn("display", lines[0].lower())
-                    self.assertEqual(result.stdout, "")
+# Where a case puts a Wayland socket: a "server" listens (a stand-in for a
+# compositor: it accepts connections, and never answers), a "stale" one is
+# what a compositor that died leaves behind.
+RUNTIME, ELSEWHERE = "{runtime}", "{elsewhere}"
+UNSET = None
+
+# Each case: the environment (QT_QPA_PLATFORM, WAYLAND_DISPLAY,
+# XDG_SESSION_TYPE, XDG_RUNTIME_DIR, DISPLAY; XDG_RUNTIME_DIR is the case's
+# own directory unless it says otherwise), the sockets, and what the program
+# does: connects to the Wayland socket at a path and speaks Wayland there,
+# or refuses with one line on stderr that says these things.
+DISPLAY_CASES = {
+    "WAYLAND_DISPLAY alone, as a compositor started from a text console": (
+        {"WAYLAND_DISPLAY": "wayland-rw"}, {f"{RUNTIME}/wayland-rw": "server"},
+        ("wayland", f"{RUNTIME}/wayland-rw")),
+    "QT_QPA_PLATFORM=wayland without WAYLAND_DISPLAY: wayland-0": (
+        {"QT_QPA_PLATFORM": "wayland"}, {f"{RUNTIME}/wayland-0": "server"},
+        ("wayland", f"{RUNTIME}/wayland-0")),
+    "a Wayland session without WAYLAND_DISPLAY: wayland-0": (
+        {"XDG_SESSION_TYPE": "wayland"}, {f"{RUNTIME}/wayland-0": "server"},
+        ("wayland", f"{RUNTIME}/wayland-0")),
+    "an absolute WAYLAND_DISPLAY needs no XDG_RUNTIME_DIR": (
+        {"WAYLAND_DISPLAY": f"{ELSEWHERE}/compositor", "XDG_RUNTIME_DIR": UNSET},
+        {f"{ELSEWHERE}/compositor": "server"}, ("wayland", f"{ELSEWHERE}/compositor")),
+    "WAYLAND_DISPLAY comes before an X11 session type and DISPLAY": (
+        {"WAYLAND_DISPLAY": "wayland-rw", "XDG_SESSION_TYPE": "x11", "DISPLAY": "{unused}"},
+        {f"{RUNTIME}/wayland-rw": "server"}, ("wayland", f"{RUNTIME}/wayland-rw")),
+    "an empty entry is skipped, and the next platform tried": (
+        {"QT_QPA_PLATFORM": "xcb;;wayland", "WAYLAND_DISPLAY": "wayland-rw"},
+        {f"{RUNTIME}/wayland-rw": "server"}, ("wayland", f"{RUNTIME}/wayland-rw")),
+    "nothing set": (
+        {}, {}, ("refused", ["no display to connect to: tried X11 (DISPLAY is not set);"])),
+    "DISPLAY names no server": (
+        {"DISPLAY": "{unused}"}, {}, ("refused", ["tried X11 at '{unused}' (no X server there"])),
+    "QT_QPA_PLATFORM='xcb;' without a display": (
+        {"QT_QPA_PLATFORM": "xcb;"}, {},
+        ("refused", ["among QT_QPA_PLATFORM='xcb;': tried X11 (DISPLAY is not set);"])),
+    "QT_QPA_PLATFORM='wayland;xcb;' without a display": (
+        {"QT_QPA_PLATFORM": "wayland;xcb;"}, {},
+        ("refused", [f"tried Wayland at '{RUNTIME}/wayland-0' (there is no socket there), "
+                     "then X11 (DISPLAY is not set);"])),
+    "a Wayland session whose compositor died": (
+        {"XDG_SESSION_TYPE": "wayland", "WAYLAND_DISPLAY": "wayland-rw"}, {f"{RUNTIME}/wayland-rw": "stale"},
+        ("refused", [f"tried Wayland at '{RUNTIME}/wayland-rw' (nothing listens on the socket there), "
+                     "then X11 (DISPLAY is not set);"])),
+    "a relative WAYLAND_DISPLAY without XDG_RUNTIME_DIR": (
+        {"WAYLAND_DISPLAY": "wayland-rw", "XDG_RUNTIME_DIR": UNSET}, {},
+        ("refused", ["tried Wayland at 'wayland-rw' (XDG_RUNTIME_DIR is not set)"])),
+}
+
+
+def wayland_client_bytes(server, program):
+    """The first bytes of the first connection to `server` that sends any:
+    the program's display check connects and closes again, then the
+    toolkit connects and sends its first request."""
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        if program.poll() is not None:
+            raise AssertionError(f"the program ended ({program.returncode}) before it connected: "
+                                 f"{program.stderr.read()!r}")
+        ready, _, _ = select.select([server], [], [], 0.05)
+        if not ready:
+            continue
+        connection, _ = server.accept()
+        with connection:
+            connection.settimeout(TIMEOUT)
+            data = connection.recv(8)
+        if data:
+            return data
+    raise TimeoutError("no Wayland client came")
+
+
+class DisplayChoice(unittest.TestCase):
+    """The display the program takes is the one the toolkit takes, and
+    where the toolkit would find none, the program says so and ends:
+    never an abort."""
+
+    def test_the_display_the_toolkit_takes_or_one_line_saying_what_was_tried(self):
+        for name, (variables, sockets, expected) in DISPLAY_CASES.items():
+            with self.subTest(name), tempfile.TemporaryDirectory(prefix="rw-e2e-") as home:
+                runtime, elsewhere = os.path.join(home, "runtime"), os.path.join(home, "elsewhere")
+                os.mkdir(runtime, 0o700)
+                os.mkdir(elsewhere)
+
+                def expand(text, unused=unused_display()):
+                    return text.format(runtime=runtime, elsewhere=elsewhere, unused=unused)
+
+                env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "LANG": "C.UTF-8",
+                       "XDG_RUNTIME_DIR": runtime, "DBUS_SESSION_BUS_ADDRESS": f"unix:path={home}/no-bus"}
+                for variable, value in variables.items():
+                    if value is UNSET:
+                        env.pop(variable)
+                    else:
+                        env[variable] = expand(value)
+                listening = {}
+                for path, kind in sockets.items():
+                    stand_in = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                    stand_in.bind(expand(path))
+                    if kind == "server":
+                        stand_in.listen(8)
+                        listening[expand(path)] = stand_in
+                    else:
+                        stand_in.close()
+                try:
+                    self.check_case(env, expected, expand, listening)
+                finally:
+                    for stand_in in listening.values():
+                        stand_in.close()
+
+    def check_case(self, env, expected, expand, listening):
+        kind, what = expected
+        program = harness.start_own_group([PROGRAM], env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                          text=True)
+        try:
+            if kind == "wayland":
+                first = wayland_client_bytes(listening[expand(what)], program)
+                # The first request on the display object (id 1): libwayland's.
+                self.assertEqual(first[:4], (1).to_bytes(4, "little"), first)
+                return
+            stdout, stderr = program.communicate(timeout=TIMEOUT)
+            self.assertEqual(program.returncode, 1, stderr)
+            lines = stderr.splitlines()
+            self.assertEqual(len(lines), 1, f"exactly one line on stderr: {stderr!r}")
+            self.assertTrue(lines[0].startswith("request-worker: "), lines[0])
+            for part in what:
+                self.assertIn(expand(part), lines[0])
+            self.assertEqual(stdout, "")
+        finally:
+            harness.stop_group(program)

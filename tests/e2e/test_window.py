@@ -5,7 +5,7 @@ import os
 import re
 import signal
 
-from Xlib import Xatom
+from Xlib import X, Xatom
 
 import harness
 from cases import FORM_BOUNDS, PROGRAM, SessionCase
@@ -166,6 +166,53 @@ class LateWindowManagerTitleBarOnly(LateWindowManager):
         left, right, top, _ = extents
         self.assertEqual((left, right), (0, 0), f"the frame {extents} has side borders")
         self.assertGreater(top, 0, f"the frame {extents} has no title bar")
+
+
+class StaleWindowManagerMarker(SessionCase):
+    """A window manager that died leaves its marker on the root window, naming
+    a window that is gone or that no longer names itself. The program takes
+    that for what it is, no window manager, at once: it does not wait for a
+    frame, and a window manager that comes later frames the client area as it
+    is (where after a silent one, the program fits the window to its frame,
+    as in LateWindowManager)."""
+
+    window_manager = False
+    accessibility = False
+
+    def mark_root(self, named):
+        x = self.session.x
+        x.root.change_property(x.atom("_NET_SUPPORTING_WM_CHECK"), Xatom.WINDOW, 32, [named])
+        x.flush()
+
+    def check_taken_for_no_window_manager(self):
+        session, x = self.session, self.session.x
+        running = self.launch()
+        self.assertEqual(x.client_geometry(running.window), FORM_BOUNDS)
+        openbox = session.spawn("openbox", ["openbox", "--sm-disable"])
+        self.addCleanup(harness.stop_group, openbox)
+        harness.wait_until(lambda: x.viewable(running.window) and x.frame_extents(running.window) is not None,
+                           what="openbox to frame Form1")
+        # The program handles the events of the framing before a click that
+        # comes after them, and asks for any new size before the notice's map.
+        mark = running.watcher.mark()
+        running.click("Value 1")
+        running.wait_notice(mark)
+        self.assertEqual(x.client_geometry(running.window)[2:], FORM_BOUNDS[2:],
+                         "the client area as designed: the program did not take the marker for a window manager")
+
+    def test_marker_naming_a_window_that_is_gone(self):
+        gone = self.session.x.root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+        gone.destroy()
+        self.mark_root(gone.id)
+        self.check_taken_for_no_window_manager()
+
+    def test_marker_naming_a_window_that_does_not_name_itself(self):
+        x = self.session.x
+        other = x.root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+        self.addCleanup(lambda: (other.destroy(), x.flush()))
+        other.change_property(x.atom("_NET_SUPPORTING_WM_CHECK"), Xatom.WINDOW, 32, [x.root.id])
+        self.mark_root(other.id)
+        self.check_taken_for_no_window_manager()
 
 
 class KeyboardFocus(SessionCase):

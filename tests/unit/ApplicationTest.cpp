@@ -304,11 +304,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DisplayCase{
             "Unset", nullptr,
-            "no display to connect to: DISPLAY is not set; run the program in a desktop session"},
-        DisplayCase{"NoServer", ":4095",
-                    "cannot connect to the X display ':4095'; check that the X server is running "
-                    "and that DISPLAY "
-                    "names it"}),
+            "no display to connect to: tried X11 (DISPLAY is not set); run the program in a "
+            "desktop session, or check that the display server runs and that DISPLAY or "
+            "WAYLAND_DISPLAY names it"},
+        DisplayCase{
+            "NoServer", ":4095",
+            "no display to connect to: tried X11 at ':4095' (no X server there accepted the "
+            "connection); run the program in a desktop session, or check that the display "
+            "server runs and that DISPLAY or WAYLAND_DISPLAY names it"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
