@@ -23,6 +23,7 @@ import contextlib
 import fcntl
 import glob
 import os
+import platform
 import re
 import subprocess
 import sys
@@ -86,9 +87,11 @@ def run_installed(checks):
 
 
 def build_package(checks, out):
-    """cpack's .deb in `out`, its fields checked; None if cpack failed."""
+    """cpack's .deb in `out`, its fields checked; None if cpack failed.
+    Built under a group-writable umask (an ordinary user's on Debian 13):
+    the package's modes must not depend on the builder's."""
     result = subprocess.run(["cpack", "-G", "DEB", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", out],
-                            capture_output=True, text=True)
+                            capture_output=True, text=True, preexec_fn=lambda: os.umask(0o002))
     debs = glob.glob(os.path.join(out, "*.deb"))
     if not checks.true("cpack -G DEB", result.returncode == 0 and len(debs) == 1,
                        (result.stdout + result.stderr).strip().splitlines()[-1:]):
@@ -98,10 +101,12 @@ def build_package(checks, out):
     checks.true("Maintainer is 'Name <address>'", re.fullmatch(r"[^<>@]+ <[^<> ]+@[^<> ]+>",
                                                                deb_field(deb, "Maintainer")),
                 deb_field(deb, "Maintainer"))
-    # dpkg-shlibdeps' part: the libraries the binary links against.
+    # dpkg-shlibdeps' part: the libraries the binary links against. Debian
+    # 13 renamed the packages of some (64-bit time_t): libqt6core6t64.
     depends = [d.strip().split()[0] for d in deb_field(deb, "Depends").split(",")]
     linked = ["libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libxcb1"]
-    checks.equal("linked libraries missing from Depends", [lib for lib in linked if lib not in depends], [])
+    checks.equal("linked libraries missing from Depends",
+                 [lib for lib in linked if lib not in depends and f"{lib}t64" not in depends], [])
     return deb
 
 
@@ -128,6 +133,8 @@ def check_hardening(checks, binary):
     lack the mark (Debian 12's glibc): the program can then carry no mark
     whatever it is compiled with, so its code is checked for the
     landing pads -fcf-protection puts at every function's entry.
+    Branch protection (BTI, PAC) is ARM's: Debian 13's hardening-check
+    reports it on every architecture.
     A sanitizer build is configured without the hardening and keeps its own
     flags: there is nothing to check."""
     if os.environ.get("REQUEST_WORKER_HARDENING", "ON").upper() in ("OFF", "0", "FALSE", "NO"):
@@ -140,6 +147,8 @@ def check_hardening(checks, binary):
     marks_possible = system_start_files_have_cet()
     for line in lines:
         name, verdict = (part.strip() for part in line.split(":", 1))
+        if name == "Branch Protection" and platform.machine() != "aarch64":
+            continue
         if name == "Control flow integrity" and verdict.startswith("no") and not marks_possible:
             code = subprocess.run(["objdump", "-d", binary], capture_output=True, text=True).stdout
             # Built without it, a program has the few the compiler's own

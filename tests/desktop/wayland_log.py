@@ -11,8 +11,12 @@ the witness: it is written by libwayland itself, as each message passes.
 
 import re
 
-_LINE = re.compile(r"^\[\s*[\d.]+\]\s+(?P<out>->\s+)?(?P<iface>\w+)@(?P<id>\d+)\.(?P<message>\w+)\((?P<args>.*)\)\s*$")
-_OBJECT = re.compile(r"(?:new id )?(\w+)@(\d+)")
+# libwayland 1.21 (Debian 12) writes "[time]  -> wl_surface@13.commit()";
+# 1.23 (Debian 13) puts the event queue's name after the time and "#"
+# before the object's id: "[time] {Default Queue}  -> wl_surface#13.commit()".
+_LINE = re.compile(r"^\[\s*[\d.]+\]\s+(?:\{[^}]*\}\s+)?(?P<out>->\s+)?(?P<iface>\w+)[@#](?P<id>\d+)\."
+                   r"(?P<message>\w+)\((?P<args>.*)\)\s*$")
+_OBJECT = re.compile(r"(?:new id )?(\w+)[@#](\d+)")
 _STRING = re.compile(r'^"(.*)"$')
 
 

@@ -14,10 +14,22 @@ from cases import NOTICE_TEXT_FAILS, SessionCase, preloaded
 FIFO_MAX = os.sched_get_priority_max(os.SCHED_FIFO)
 # The worker's real-time priority when it may take one itself.
 TIME_CRITICAL_PRIORITY = 20
+CAP_SETPCAP = 8
+
+
+def may_change_bounding_set():
+    with open("/proc/self/status") as stream:
+        effective = next(int(line.split()[1], 16) for line in stream if line.startswith("CapEff:"))
+    return bool(effective >> CAP_SETPCAP & 1)
+
+
 # Starts the program without the right to real-time scheduling, as an
-# ordinary user has it: no CAP_SYS_NICE and no RLIMIT_RTPRIO.
-UNPRIVILEGED = ["setpriv", "--bounding-set", "-sys_nice", "--inh-caps", "-sys_nice", "--",
-                "prlimit", "--rtprio=0:0", "--nice=0:0", "--"]
+# ordinary user has it: no CAP_SYS_NICE and no RLIMIT_RTPRIO. Only a process
+# with CAP_SETPCAP may drop a capability from its bounding set (Debian 13's
+# setpriv fails otherwise, 12's ignored it); no_new_privs keeps any process
+# from gaining one through a file's capabilities.
+UNPRIVILEGED = ["setpriv", "--no-new-privs", *(["--bounding-set", "-sys_nice"] if may_change_bounding_set() else []),
+                "--inh-caps", "-sys_nice", "--", "prlimit", "--rtprio=0:0", "--nice=0:0", "--"]
 
 
 def real_time_allowed(wrapper=()):

@@ -48,7 +48,13 @@ class Accessibility:
             yield from self.descendants(child)
 
     def role(self, accessible):
-        return self._fresh(accessible).getRoleName()
+        """The role's name as pyatspi's constants have it ("push button", "label", ...)."""
+        role = self._fresh(accessible).get_role()
+        # at-spi2-core 2.56 (Debian 13) calls push buttons "button"; the
+        # role itself is the same.
+        if role == self.pyatspi.ROLE_PUSH_BUTTON:
+            return "push button"
+        return self.Atspi.role_get_name(role)
 
     def name(self, accessible):
         return self._fresh(accessible).name

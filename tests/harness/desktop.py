@@ -310,5 +310,14 @@ class WestonDesktop(Desktop):
             self.start_session_bus()
             self.start_accessibility()
         if self.xwayland:
-            self.start_x_server("Xwayland", [])
+            self.start_x_server("Xwayland", self._rootful_size())
             self.start_window_manager()
+
+    def _rootful_size(self):
+        """Xwayland's options for an X screen the output's size. Xwayland
+        22.1 (Debian 12) sizes it so itself and knows no -geometry; 24.1
+        (Debian 13) makes it 640x480 unless told."""
+        usage = subprocess.run(["Xwayland", "-help"], capture_output=True, text=True, timeout=TIMEOUT)
+        if "-geometry" in usage.stdout + usage.stderr:
+            return ["-geometry", f"{self.width}x{self.height}"]
+        return []

@@ -46,9 +46,17 @@ void* operator new(std::size_t size) {
     throw std::bad_alloc();
 }
 
+// GoogleTest 1.15 (Debian 13) allocates with the nothrow form: left to the
+// sanitizer's allocator, its blocks would come back here to free().
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return std::malloc(size == 0 ? 1 : size);
+}
+
 void operator delete(void* block) noexcept { Release(block); }
 
 void operator delete(void* block, std::size_t) noexcept { Release(block); }
+
+void operator delete(void* block, const std::nothrow_t&) noexcept { Release(block); }
 
 namespace {
 
