@@ -134,7 +134,8 @@ void TForm::ApplyBounds() {
     const std::optional<QMargins> asked = FrameExtents();
     const QMargins frame = asked.value_or(QMargins());
     if (!asked && QGuiApplication::platformName() == QLatin1String("xcb")) {
-        static_cast<FormWindow&>(window).FitFrameWhenKnown(outer.size());
+        static_cast<FormWindow&>(window).FitFrameWhenKnown(outer.size() *
+                                                           window.devicePixelRatioF());
     }
     const qreal ratio = window.devicePixelRatioF();
     const auto logical = [ratio](double device) {
