@@ -79,7 +79,8 @@ class TestUser:
     def __enter__(self):
         # Another program may hold the lock on /etc/passwd for a moment.
         result = None
-        for _ in range(100):
+        deadline = time.monotonic() + harness.TIMEOUT
+        while time.monotonic() < deadline:
             result = subprocess.run(["useradd", "--system", "--user-group", "--no-create-home",
                                      "--shell", "/usr/sbin/nologin", self.name],
                                     capture_output=True, text=True)
@@ -99,7 +100,8 @@ class TestUser:
 
     def __exit__(self, *exc):
         shutil.rmtree(self.home, ignore_errors=True)
-        for _ in range(100):
+        deadline = time.monotonic() + harness.TIMEOUT
+        while time.monotonic() < deadline:
             result = subprocess.run(["userdel", self.name], capture_output=True, text=True)
             if result.returncode != 1 or "lock" not in result.stderr:
                 break
