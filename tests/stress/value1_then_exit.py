@@ -52,7 +52,8 @@ def runs(program, count, first):
     with harness.Session(window_manager=True) as session:
         x, watcher = session.x, session.watcher
         for run in range(first, first + count):
-            running, window = stresslib.start_main_window(session, program, wrapper=("taskset", "-c", stresslib.one_cpu()))
+            running, window = stresslib.start_main_window(session, program,
+                                                          wrapper=("taskset", "-c", stresslib.one_cpu()))
             exit_point = button_point(x, window, "EXIT")
             client_x, client_y, _, _ = x.client_geometry(window)
             mark = watcher.mark()
