@@ -44,6 +44,11 @@ def scaled(box, scale):
     return tuple(value * scale for value in box)
 
 
+def outlines(boxes, min_width, min_height):
+    """The boxes big enough to be a button's outline."""
+    return [b for b in boxes if b[2] >= min_width and b[3] >= min_height]
+
+
 def size_steps(window):
     """ICCCM: the window manager keeps the client's size a whole number of
     these steps; Qt asks for steps of the device pixel ratio."""
@@ -96,21 +101,25 @@ class Measured:
                                    interval=0.02, what="the frame the design asks for")
             self.frame = desktop.wait_until_settled(window)
             self.client = desktop.x.client_geometry(window)
-            self.window_boxes = dark_boxes(drawn(desktop, self.client))
+            # Every button's outline, and something more: their captions.
+            self.window_boxes = dark_boxes(drawn(desktop, self.client, lambda boxes: len(boxes) > len(BUTTONS)
+                                                 and len(outlines(boxes, 40 * scale, 20 * scale)) >= len(BUTTONS)))
 
             left, top, width, height = scaled(BUTTONS["Value 1"], scale)
             desktop.x.click(self.client[0] + left + width // 2, self.client[1] + top + height // 2)
             notice = desktop.wait_for_window(NOTICE, program)
             desktop.wait_until_settled(notice)
             self.notice_client = desktop.x.client_geometry(notice)
-            self.notice_boxes = dark_boxes(drawn(desktop, self.notice_client))
+            # The OK button's outline, and its caption and the text.
+            self.notice_boxes = dark_boxes(drawn(desktop, self.notice_client, lambda boxes: len(boxes) > 2
+                                                 and outlines(boxes, 40 * scale, 15 * scale)))
             desktop.x.key("Return")
             harness.wait_until(lambda: not desktop.x.find_windows(title=NOTICE), what="the notice to go")
             desktop.x.close_window(window)
             self.status = program.wait(harness.TIMEOUT)
 
     def button_outlines(self, scale):
-        return [b for b in self.window_boxes if b[2] >= 40 * scale and b[3] >= 20 * scale]
+        return outlines(self.window_boxes, 40 * scale, 20 * scale)
 
     def captions(self, scale):
         """{button: box around its caption's glyphs} for the buttons whose outline was found."""
@@ -125,23 +134,27 @@ class Measured:
 
     def notice_outlines(self, scale):
         """The boxes big enough to be the OK button's outline."""
-        return [b for b in self.notice_boxes if b[2] >= 40 * scale and b[3] >= 15 * scale]
+        return outlines(self.notice_boxes, 40 * scale, 15 * scale)
 
 
-def drawn(desktop, area):
-    """A screenshot of `area` once the program has drawn it there: something
-    darker than the face, and the same in two shots in a row. A window can be
-    in place well before it is painted on a loaded machine."""
+def drawn(desktop, area, complete):
+    """A screenshot of `area` once the program has drawn it there: what
+    complete(dark boxes) asks for is in it (a window can be in place well
+    before it is painted, and painted in parts, on a loaded machine), and the
+    same in two shots in a row. After the hang guard, the last shot, for the
+    checks to say what is missing."""
     last = [None]
 
     def settled():
         shot = desktop.x.screenshot(area=area)
-        if shot == last[0] and dark_boxes(shot):
+        if shot == last[0] and complete(dark_boxes(shot)):
             return shot
         last[0] = shot
         return None
 
-    return harness.wait_until(settled, harness.TIMEOUT, interval=0.05, what="the window to be drawn")
+    with contextlib.suppress(TimeoutError):
+        return harness.wait_until(settled, harness.TIMEOUT, interval=0.05, what="the window to be drawn")
+    return last[0]
 
 
 def near(box, expected, scale):
