@@ -26,10 +26,12 @@ xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
     return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
+// None until the window exists: winId() would make it.
 xcb_window_t NativeWindow(const QWidget& window) {
     const QWindow* native = window.windowHandle();
-    return native != nullptr ? static_cast<xcb_window_t>(native->winId())
-                             : xcb_window_t{XCB_WINDOW_NONE};
+    return native != nullptr && native->handle() != nullptr
+               ? static_cast<xcb_window_t>(native->winId())
+               : xcb_window_t{XCB_WINDOW_NONE};
 }
 
 }  // namespace
@@ -93,9 +95,10 @@ bool LateFrameFit::TryNow() {
     }
     std::uint32_t sides[4] = {};
     if (ReadExtents(window, sides)) {
-        // Device pixels throughout: the toolkit's own resize works in
-        // logical ones and, at a fractional device pixel ratio of the frame,
-        // would round both the size and the place.
+        // Device pixels throughout, and the size alone: the toolkit's own
+        // resize works in logical pixels, and at twice the density a frame
+        // of an odd number of device pixels would round the size and move
+        // the window by one.
         const std::uint32_t size[2] = {
             static_cast<std::uint32_t>(
                 std::max(1, outer_.width() - static_cast<int>(sides[0] + sides[1]))),
