@@ -190,7 +190,13 @@ class Stack:
             if popen.poll() is not None:
                 raise RuntimeError(f"{what} ended with status {popen.returncode}: {self.log(what)}")
             return self.has_owner(name)
-        harness.wait_until(up, what=f"{what} to take {name}")
+
+        try:
+            harness.wait_until(up, what=f"{what} to take {name}")
+        except TimeoutError as error:
+            # What it said, and where each of its threads stands.
+            states = ", ".join(harness.thread_states(popen.pid))
+            raise TimeoutError(f"{error}; its threads: {states}; its log:\n{self.log(what)}") from None
 
     def _start_polkitd(self):
         rules = os.path.join(self._dir, "rules.d")
