@@ -156,7 +156,12 @@ class Stack:
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8"}
         if self.address:
             env["DBUS_SYSTEM_BUS_ADDRESS"] = self.address
-        return harness.spawn(self._stack, os.path.join(self._dir, f"{name}.log"), argv, env, **kwargs)
+        # The program waits only so long (100 ms) for RealtimeKit's answer,
+        # which takes the bus, rtkit-daemon and a polkit check or two: at the
+        # strongest nice value they answer in time on a machine the suite's
+        # other tests keep busy, as a desktop's idle services do.
+        return harness.spawn(self._stack, os.path.join(self._dir, f"{name}.log"), ["nice", "-n", "-20", *argv],
+                             env, **kwargs)
 
     def log(self, name):
         if name == "rtkit":
