@@ -219,7 +219,12 @@ class Stack:
     def _start_rtkit(self):
         # rtkit-daemon sets RLIMIT_FSIZE to 0 on itself: a file would cut its log off.
         read_end, write_end = os.pipe()
-        popen = self._spawn("rtkit", [RTKIT_DAEMON, "--stderr", *self.rtkit_options], stderr=write_end)
+        # rtkit-daemon limits its user ("rtkit") to 3 tasks, whoever runs
+        # them: the canary's two threads would leave the daemon of a suite
+        # running beside this one unable to start. It also sets its own nice
+        # value, 1 unless told.
+        popen = self._spawn("rtkit", [RTKIT_DAEMON, "--stderr", "--no-canary", "--our-nice-level=-20",
+                                      *self.rtkit_options], stderr=write_end)
         os.close(write_end)
         reader = threading.Thread(target=self._drain, args=(read_end,), daemon=True)
         reader.start()
