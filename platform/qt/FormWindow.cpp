@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 
+#include "LateFrameFit.h"
+
 namespace {
 
 // Qt reports a plain top-level widget as a filler; a screen reader should
@@ -31,6 +33,12 @@ FormWindow::FormWindow() {
     (void)installed;
 }
 
+FormWindow::~FormWindow() = default;
+
+void FormWindow::FitFrameWhenKnown(QSize outer) {
+    fit_ = std::make_unique<LateFrameFit>(*this, outer);
+}
+
 void FormWindow::closeEvent(QCloseEvent* event) {
     event->accept();
     if (on_close_) {
@@ -39,13 +47,11 @@ void FormWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool FormWindow::event(QEvent* event) {
-    if (outer_to_fit_.isValid() &&
-        (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
-        if (const auto client =
-                ClientSizeInFrame(outer_to_fit_, frameGeometry().size() - geometry().size())) {
-            resize(*client);
-            outer_to_fit_ = QSize();
-        }
+    // The frame may be known by now (the window manager has framed the
+    // window); else a change of its frame extents says when.
+    if (fit_ != nullptr && (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+        fit_->TryNow()) {
+        fit_.reset();
     }
     if (event->type() == QEvent::WindowActivate) {
         // Clicks on a window that a modal box blocks can still have the

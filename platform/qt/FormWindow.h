@@ -4,8 +4,11 @@
 
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
+
+class LateFrameFit;
 
 // The client size that makes a window `outer` in size within a frame that
 // takes `frame` of it; nothing while no frame is seen yet. A frame may be a
@@ -15,14 +18,16 @@ std::optional<QSize> ClientSizeInFrame(QSize outer, QSize frame);
 class FormWindow : public QWidget {
   public:
     FormWindow();
+    ~FormWindow() override;
 
     // Called as the window system's close is accepted: the main window's
     // closes the application.
     void SetOnClose(std::function<void()> on_close) { on_close_ = std::move(on_close); }
 
     // When the window manager did not say in time what frame it would give
-    // the window, the client size is fitted to `outer` once the frame is known.
-    void FitFrameWhenKnown(QSize outer) { outer_to_fit_ = outer; }
+    // the window, the client size is fitted to `outer` (device pixels) once
+    // the frame is known, however late, on X11.
+    void FitFrameWhenKnown(QSize outer);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -30,5 +35,5 @@ class FormWindow : public QWidget {
 
   private:
     std::function<void()> on_close_;
-    QSize outer_to_fit_;
+    std::unique_ptr<LateFrameFit> fit_;
 };

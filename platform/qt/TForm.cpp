@@ -133,8 +133,11 @@ void TForm::ApplyBounds() {
     const QRect outer = ScaledBounds(*this, DesignScale());
     const std::optional<QMargins> asked = FrameExtents();
     const QMargins frame = asked.value_or(QMargins());
-    if (!asked && QGuiApplication::platformName() == QLatin1String("xcb")) {
-        static_cast<FormWindow&>(window).FitFrameWhenKnown(outer.size());
+    // Fitted later when the window manager did not answer in time, and when
+    // none ran yet: one that starts after the window (at login) frames it.
+    if (frame.isNull() && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        static_cast<FormWindow&>(window).FitFrameWhenKnown(outer.size() *
+                                                           window.devicePixelRatioF());
     }
     const qreal ratio = window.devicePixelRatioF();
     const auto logical = [ratio](double device) {

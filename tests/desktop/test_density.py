@@ -5,15 +5,19 @@
 
 CASE is scale-1, qt-scale-factor-2 (QT_SCALE_FACTOR=2) or xft-dpi-192
 (Xft.dpi: 192 in the X resources, Qt's high-DPI defaults). ASPECT is
-"layout" (buttons and notice measured in device pixels, nothing clipped) or
-"frame" (the outer frame's place and size).
+"layout" (buttons and notice measured in device pixels, nothing clipped),
+"frame" (the outer frame's place and size) or "late-frame" (the same with a
+window manager that answers only after the window is made, as at login: the
+window is fitted to its frame once the frame is known).
 
 Buttons are Qt's own drawing, not X windows: they are measured by their
 outlines in a screenshot of the client area, which gives device pixels (the
 accessibility bus reports Qt's device-independent ones).
 """
 
+import contextlib
 import os
+import signal
 import sys
 
 # tests/: the harness package.
@@ -40,35 +44,82 @@ def scaled(box, scale):
     return tuple(value * scale for value in box)
 
 
+def outlines(boxes, min_width, min_height):
+    """The boxes big enough to be a button's outline."""
+    return [b for b in boxes if b[2] >= min_width and b[3] >= min_height]
+
+
+def size_steps(window):
+    """ICCCM: the window manager keeps the client's size a whole number of
+    these steps; Qt asks for steps of the device pixel ratio."""
+    hints = window.get_wm_normal_hints()
+    return (max(hints.width_inc, 1), max(hints.height_inc, 1)) if hints.flags & P_RESIZE_INC else (1, 1)
+
+
+def frame_as_designed(frame, expected, steps):
+    """Exact, but where the size steps make the exact client size impossible:
+    then the nearest the window manager allows."""
+    return frame[:2] == expected[:2] and all(abs(frame[2 + i] - expected[2 + i]) < steps[i] for i in range(2))
+
+
+def start_with_late_window_manager(desktop, binary, env):
+    """openbox runs but is stopped while the program starts: the program
+    gives up waiting for its answer and makes the window unframed; openbox
+    then frames it once it runs again."""
+    openbox = desktop.spawn("openbox", ["openbox", "--sm-disable"])
+    harness.wait_until(desktop.x.window_manager_running, what="openbox to manage the screen")
+    desktop.x.wait_for_window_manager_answers()
+    os.kill(openbox.pid, signal.SIGSTOP)
+    try:
+        program = desktop.start(binary, env)
+        harness.wait_until(lambda: desktop.x.find_windows(title="Form1", viewable=False), what="Form1 to be made")
+    finally:
+        os.kill(openbox.pid, signal.SIGCONT)
+    desktop.window_manager = True
+    return program
+
+
 class Measured:
     """One run of the program: the main window, its buttons and a "Read." notice."""
 
-    def __init__(self, binary, env, resources, scale):
-        with harness.XDesktop(resources=resources) as desktop:
-            program = desktop.start(binary, env)
+    def __init__(self, binary, env, resources, scale, late_window_manager=False):
+        with harness.XDesktop(resources=resources, window_manager=not late_window_manager) as desktop:
+            if late_window_manager:
+                program = start_with_late_window_manager(desktop, binary, env)
+            else:
+                program = desktop.start(binary, env)
             window = desktop.wait_for_window("Form1", program)
+            self.size_steps = size_steps(window)
+            # The frame the design asks for, once the window has it: it may be
+            # fitted to its frame only after it is shown (a window manager slow
+            # to answer), and frames that stay still a while prove nothing on a
+            # loaded machine. Else, after the guard, what it is.
+            expected = scaled(FRAME, scale)
+            with contextlib.suppress(TimeoutError):
+                harness.wait_until(lambda: frame_as_designed(desktop.x.frame_geometry(window), expected,
+                                                             size_steps(window)),
+                                   interval=0.02, what="the frame the design asks for")
             self.frame = desktop.wait_until_settled(window)
             self.client = desktop.x.client_geometry(window)
-            hints = window.get_wm_normal_hints()
-            # ICCCM: the window manager keeps the client's size a whole number
-            # of these steps; Qt asks for steps of the device pixel ratio.
-            self.size_steps = ((max(hints.width_inc, 1), max(hints.height_inc, 1)) if hints.flags & P_RESIZE_INC
-                               else (1, 1))
-            self.window_boxes = dark_boxes(drawn(desktop, self.client))
+            # Every button's outline, and something more: their captions.
+            self.window_boxes = dark_boxes(drawn(desktop, self.client, lambda boxes: len(boxes) > len(BUTTONS)
+                                                 and len(outlines(boxes, 40 * scale, 20 * scale)) >= len(BUTTONS)))
 
             left, top, width, height = scaled(BUTTONS["Value 1"], scale)
             desktop.x.click(self.client[0] + left + width // 2, self.client[1] + top + height // 2)
             notice = desktop.wait_for_window(NOTICE, program)
             desktop.wait_until_settled(notice)
             self.notice_client = desktop.x.client_geometry(notice)
-            self.notice_boxes = dark_boxes(drawn(desktop, self.notice_client))
+            # The OK button's outline, and its caption and the text.
+            self.notice_boxes = dark_boxes(drawn(desktop, self.notice_client, lambda boxes: len(boxes) > 2
+                                                 and outlines(boxes, 40 * scale, 15 * scale)))
             desktop.x.key("Return")
             harness.wait_until(lambda: not desktop.x.find_windows(title=NOTICE), what="the notice to go")
             desktop.x.close_window(window)
             self.status = program.wait(harness.TIMEOUT)
 
     def button_outlines(self, scale):
-        return [b for b in self.window_boxes if b[2] >= 40 * scale and b[3] >= 20 * scale]
+        return outlines(self.window_boxes, 40 * scale, 20 * scale)
 
     def captions(self, scale):
         """{button: box around its caption's glyphs} for the buttons whose outline was found."""
@@ -83,23 +134,27 @@ class Measured:
 
     def notice_outlines(self, scale):
         """The boxes big enough to be the OK button's outline."""
-        return [b for b in self.notice_boxes if b[2] >= 40 * scale and b[3] >= 15 * scale]
+        return outlines(self.notice_boxes, 40 * scale, 15 * scale)
 
 
-def drawn(desktop, area):
-    """A screenshot of `area` once the program has drawn it there: something
-    darker than the face, and the same in two shots in a row. A window can be
-    in place well before it is painted on a loaded machine."""
+def drawn(desktop, area, complete):
+    """A screenshot of `area` once the program has drawn it there: what
+    complete(dark boxes) asks for is in it (a window can be in place well
+    before it is painted, and painted in parts, on a loaded machine), and the
+    same in two shots in a row. After the hang guard, the last shot, for the
+    checks to say what is missing."""
     last = [None]
 
     def settled():
         shot = desktop.x.screenshot(area=area)
-        if shot == last[0] and dark_boxes(shot):
+        if shot == last[0] and complete(dark_boxes(shot)):
             return shot
         last[0] = shot
         return None
 
-    return harness.wait_until(settled, harness.TIMEOUT, interval=0.05, what="the window to be drawn")
+    with contextlib.suppress(TimeoutError):
+        return harness.wait_until(settled, harness.TIMEOUT, interval=0.05, what="the window to be drawn")
+    return last[0]
 
 
 def near(box, expected, scale):
@@ -151,9 +206,9 @@ def main():
     binary, case, aspect = sys.argv[1:4]
     env, resources, scale = CASES[case]
     checks = Checks()
-    measured = Measured(binary, env, resources, scale)
+    measured = Measured(binary, env, resources, scale, late_window_manager=aspect == "late-frame")
     checks.equal("exit status after the window manager's close", measured.status, 0)
-    if aspect == "frame":
+    if aspect in ("frame", "late-frame"):
         # Exact, but where the size steps Qt sets make the exact client size
         # impossible: then the nearest the window manager allows.
         expected = scaled(FRAME, scale)

@@ -40,18 +40,26 @@ class Notices(SessionCase):
                 self.assertEqual(self.session.x.child_windows(running.window), [])
                 running.dismiss(record)
 
-    def queue(self, running, steps):
-        """Queues a batch: a caption is a mouse click on that button, "again"
-        a click where the pointer is, any other step a key. (Qt keeps the
-        order of a batch only when it is keys alone or one click repeated:
-        see X11.queue_click.)"""
-        for step in steps:
-            if step in TEXT or step == "EXIT":
-                running.queue_click(step)
-            elif step == "again":
-                self.session.x.queue_click()
-            else:
-                self.session.x.queue_key(step)
+    def send_batch(self, running, steps):
+        """Sends a batch while the program is stopped, so that all of it has
+        reached the program before it can act on any: a caption is a mouse
+        click on that button, "again" a click where the pointer is, any other
+        step a key. (Qt keeps the order of a batch only when it is keys alone
+        or one click repeated: see X11.queue_click.)"""
+        x = self.session.x
+        # Asked first: a stopped program answers nothing on the accessibility bus.
+        points = {step: centre(running.button_box(step)) for step in steps if step in TEXT or step == "EXIT"}
+        with harness.frozen(running.program):
+            for step in steps:
+                if step in points:
+                    x.queue_click(*points[step])
+                elif step == "again":
+                    x.queue_click()
+                else:
+                    x.queue_key(step)
+            x.flush()
+            # The window manager's click-to-focus grab has let the clicks through.
+            x.pointer_let_go()
 
     def test_both_requests_raised_at_once_show_read_then_write(self):
         # One batch: both clicks reach the program before the worker can
@@ -60,8 +68,7 @@ class Notices(SessionCase):
         running = self.launch()
         watcher = self.session.watcher
         mark = watcher.mark()
-        self.queue(running, ["space", "Tab", "space"])
-        self.session.x.flush()
+        self.send_batch(running, ["space", "Tab", "space"])
         read = running.expect_notice(mark, "Read.")
         running.dismiss(read)
         # Nobody asks again: the write request was waiting.
@@ -80,8 +87,7 @@ class Notices(SessionCase):
                 running = self.launch()
                 watcher = self.session.watcher
                 mark = watcher.mark()
-                self.queue(running, steps)
-                self.session.x.flush()
+                self.send_batch(running, steps)
                 read = running.expect_notice(mark, "Read.")
                 running.dismiss(read)
                 # A second read request would be served before a write one:
@@ -139,7 +145,7 @@ class Notices(SessionCase):
             # The click has been handled once the window manager has
             # settled the focus; wherever it put it, it must end on the notice.
             watcher.barrier(x)
-            harness.wait_until(lambda: x.has_focus(x.window(read.window)), timeout=5,
+            harness.wait_until(lambda: x.has_focus(x.window(read.window)),
                                what=f"the keyboard back on the notice (focus on 0x{x.active_window() or 0:x})")
 
         keys_still_dismiss_the_notice(self, running, click_blocked)
@@ -159,5 +165,5 @@ def keys_still_dismiss_the_notice(case, running, turn_to_blocked):
             read = running.expect_notice(mark, "Read.") if running.app else running.wait_notice(mark)
             turn_to_blocked(read)
             x.key(key)
-            watcher.wait_for_unmap(read.window, after=read.seq, timeout=5)
+            watcher.wait_for_unmap(read.window, after=read.seq)
             running.expect_quiet(watcher.mark())

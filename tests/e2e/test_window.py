@@ -146,7 +146,7 @@ class LateWindowManager(SessionCase):
             os.kill(openbox.pid, signal.SIGCONT)
         try:
             harness.wait_until(lambda: session.x.viewable(window) and session.x.frame_extents(window) is not None
-                               and session.x.frame_geometry(window) == FORM_BOUNDS, timeout=5,
+                               and session.x.frame_geometry(window) == FORM_BOUNDS,
                                what="Form1 managed and fitted to its frame")
         except TimeoutError:
             self.fail(f"Form1's frame is {session.x.frame_geometry(window)}, not {FORM_BOUNDS}")
@@ -215,6 +215,28 @@ class StaleWindowManagerMarker(SessionCase):
         self.check_taken_for_no_window_manager()
 
 
+class WindowManagerAfterTheWindow(SessionCase):
+    """At login a program can start before the window manager has claimed
+    the screen: it finds none, and the one that comes frames its window."""
+
+    window_manager = False
+    accessibility = False
+
+    def test_window_is_fitted_to_its_frame_when_the_window_manager_starts_after_it(self):
+        session = self.session
+        program = session.start(PROGRAM)
+        self.addCleanup(program.kill)
+        window = session.wait_for_window("Form1", program)
+        self.assertEqual(session.x.client_geometry(window), FORM_BOUNDS, "unframed, the client is the whole")
+        session.spawn("openbox", ["openbox", "--sm-disable"])
+        try:
+            harness.wait_until(lambda: session.x.viewable(window) and session.x.frame_extents(window) is not None
+                               and session.x.frame_geometry(window) == FORM_BOUNDS,
+                               what="Form1 managed and fitted to its frame")
+        except TimeoutError:
+            self.fail(f"Form1's frame is {session.x.frame_geometry(window)}, not {FORM_BOUNDS}")
+
+
 class KeyboardFocus(SessionCase):
     def test_focus_starts_on_value_1_and_tab_walks_the_design_order(self):
         running = self.launch()
@@ -226,7 +248,7 @@ class KeyboardFocus(SessionCase):
         for key, shift, expected in steps:
             with self.subTest(key=("shift+" if shift else "") + key, expected=expected):
                 self.session.x.key(key, shift=shift)
-                harness.wait_until(lambda: atspi.focused(running.app) == expected, timeout=5,
+                harness.wait_until(lambda: atspi.focused(running.app) == expected,
                                    what=f"the focus on {expected!r} (it is on {atspi.focused(running.app)!r})")
 
     def test_space_presses_the_focused_button(self):

@@ -114,7 +114,7 @@ def click_the_blocked_form1(running, notice, record):
     # the dismissal.
     x = running.x
     x.click(*centre(running.button_box("Value 2")))
-    x.wait_pointer_let_go()
+    x.pointer_let_go()
     # Read by the program before the dismissal is sent: Qt does not keep a
     # click's order behind the keys that follow it (see X11.queue_click).
     x.round_trip(running.window)

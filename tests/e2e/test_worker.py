@@ -3,6 +3,8 @@
 spends an idle second, and what the user sees when an error ends it."""
 
 import os
+import platform
+import struct
 import subprocess
 import sys
 import tempfile
@@ -54,6 +56,29 @@ def task_counters(pid, tid):
     return cpu, switches
 
 
+# clock_nanosleep's system call number.
+CLOCK_NANOSLEEP = {"x86_64": 230, "aarch64": 115}[platform.machine()]
+
+
+def pause_remaining(pid, tid):
+    """Seconds left of the absolute monotonic deadline thread `tid` waits
+    for in clock_nanosleep(..., TIMER_ABSTIME, deadline, ...), read from its
+    system call arguments and its memory; None when it is not in one."""
+    try:
+        with open(f"/proc/{pid}/task/{tid}/syscall") as stream:
+            fields = stream.read().split()
+        if not fields or fields[0] != str(CLOCK_NANOSLEEP):
+            return None
+        with open(f"/proc/{pid}/mem", "rb") as memory:
+            memory.seek(int(fields[3], 16))
+            seconds, nanoseconds = struct.unpack("qq", memory.read(16))
+    except OSError:
+        return None  # Woken and gone on meanwhile.
+    now = time.clock_gettime(time.CLOCK_MONOTONIC)
+    # The worker may have gone on to its next pause between the two reads.
+    return max(0.0, seconds + nanoseconds / 1e9 - now) if int(fields[2], 16) == 1 else None
+
+
 class WorkerThread(SessionCase):
     accessibility = False
 
@@ -101,25 +126,31 @@ class WorkerThread(SessionCase):
     def test_idle_worker_sleeps_between_polls_about_once_a_millisecond(self):
         running = self.launch(env=self.no_bus)
         pid, tid = running.program.pid, self.worker(running)
-        # The loop has begun once the worker has slept a few times or, were it
-        # to spin, run a while.
+        # Each pause the worker is found in: how far off its end is. It asks
+        # for 1 ms, so never more than that remains, however slow the
+        # machine; a longer pause shows in a few hundred looks.
+        remaining = []
         first_cpu, first_switches = task_counters(pid, tid)
-        harness.wait_until(lambda: task_counters(pid, tid)[1] > first_switches + 10
-                           or task_counters(pid, tid)[0] > first_cpu + 0.05, what="the worker to poll")
-        cpu_before, switches_before = task_counters(pid, tid)
         wall_before = time.monotonic()
-        time.sleep(1.5)  # The span measured, not a wait for anything.
+
+        def looked_enough():
+            left = pause_remaining(pid, tid)
+            if left is not None:
+                remaining.append(left)
+            return len(remaining) >= 300
+
+        harness.wait_until(looked_enough, interval=0.0005, what="the worker to be seen in 300 of its pauses")
         cpu_after, switches_after = task_counters(pid, tid)
         wall = time.monotonic() - wall_before
-        cpu_share = (cpu_after - cpu_before) / wall
-        polls_a_second = (switches_after - switches_before) / wall
-        print(f"\nidle worker over {wall:.2f} s: {100 * cpu_share:.1f} % of a CPU,"
-              f" {polls_a_second:.0f} sleeps a second")
-        # A spin takes the whole CPU and never sleeps; a poll every 10 ms sleeps
-        # 100 times a second at most. A 1 ms poll sleeps at most 1000 times, and
-        # still over 250 on a machine too busy to wake it on time.
+        cpu_share = (cpu_after - first_cpu) / wall
+        polls_a_second = (switches_after - first_switches) / wall
+        print(f"\nidle worker over {wall:.2f} s: {100 * cpu_share:.1f} % of a CPU, {polls_a_second:.0f} sleeps a"
+              f" second; at most {max(remaining) * 1000:.3f} ms of a pause left when looked at")
+        self.assertLessEqual(max(remaining), 0.001 + 1e-6, "a pause of 1 ms")
+        # A spin takes the whole CPU and never sleeps. A pause shorter than
+        # 1 ms sleeps more than 1000 times a second: a slow machine only
+        # lowers either figure.
         self.assertLess(cpu_share, 0.25, "asleep between polls")
-        self.assertGreaterEqual(polls_a_second, 250, "about one poll a millisecond")
         self.assertLessEqual(polls_a_second, 1100, "about one poll a millisecond")
         running.click("EXIT")
         self.assertEqual(running.exit_status(), 0)

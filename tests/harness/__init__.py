@@ -11,6 +11,7 @@ from .accessibility import Accessibility
 from .desktop import Desktop, WestonDesktop, XDesktop
 from .processes import TIMEOUT, dying_with_us, read_line, spawn, start_own_group, stop_group, wait_until
 from .program import BUTTONS, MAIN_TITLE, TEXT, NOTICE_TITLE, PROGRAM_CLASS, Program, thread_states, threads_named
+from .scheduling import frozen, may_undo_idle, starved, wait_channel
 from .session import Session
 from .watcher import MapRecord, WindowWatcher
 from .x11 import X11, window_class, window_title
@@ -21,5 +22,6 @@ SKIP = 77
 __all__ = [
     "Accessibility", "BUTTONS", "Desktop", "MAIN_TITLE", "MapRecord", "NOTICE_TITLE", "PROGRAM_CLASS", "Program", "SKIP",
     "Session", "TEXT", "TIMEOUT", "WestonDesktop", "WindowWatcher", "X11", "XDesktop", "dying_with_us", "read_line",
-    "spawn", "start_own_group", "stop_group", "thread_states", "threads_named", "wait_until", "window_class", "window_title",
+    "frozen", "may_undo_idle", "spawn", "starved", "start_own_group", "stop_group", "thread_states", "threads_named",
+    "wait_channel", "wait_until", "window_class", "window_title",
 ]

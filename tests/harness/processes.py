@@ -10,9 +10,13 @@ import signal
 import subprocess
 import time
 
-# Generous: these are upper bounds for things that normally take a few
-# milliseconds, and a loaded CI machine (ctest -j16) can be slow.
-TIMEOUT = 15.0
+# Sanitizer builds run everything several times slower; ci-sanitizers
+# stretches every time bound by this factor. Plain builds leave it at 1.
+TIME_SCALE = float(os.environ.get("REQUEST_WORKER_TIME_SCALE", "1"))
+
+# Only a guard against a hang: an upper bound for things that normally take
+# a few milliseconds, on a loaded two-core machine under a sanitizer too.
+TIMEOUT = 15.0 * TIME_SCALE
 
 _SETPRIV = shutil.which("setpriv") or "/usr/bin/setpriv"
 

@@ -197,6 +197,22 @@ class X11:
         self.queue_click(x, y)
         self.flush()
 
+    def pointer_let_go(self):
+        """Waits until no client holds the pointer: the window manager's grab
+        on a click (click to focus) has replayed the press to the program,
+        and the release has followed it."""
+
+        def free():
+            grabbed = self.root.grab_pointer(False, 0, X.GrabModeAsync, X.GrabModeAsync, X.NONE, X.NONE,
+                                             X.CurrentTime)
+            if grabbed != X.GrabSuccess:
+                return False
+            self.display.ungrab_pointer(X.CurrentTime)
+            self.flush()
+            return True
+
+        wait_until(free, what="the pointer to be let go")
+
     def key(self, name, shift=False):
         self.queue_key(name, shift)
         self.flush()
@@ -274,22 +290,6 @@ class X11:
         """The id of the window the server sends keys to."""
         focus = self.display.get_input_focus().focus
         return focus.id if hasattr(focus, "id") else focus
-
-    def wait_pointer_let_go(self):
-        """Waits until no client holds the pointer: a window manager's grab
-        on a click (click to focus) has replayed the press to the program,
-        and the release has followed it."""
-
-        def free():
-            grabbed = self.root.grab_pointer(False, 0, X.GrabModeAsync, X.GrabModeAsync, X.NONE, X.NONE,
-                                             X.CurrentTime)
-            if grabbed != X.GrabSuccess:
-                return False
-            self.display.ungrab_pointer(X.CurrentTime)
-            self.flush()
-            return True
-
-        wait_until(free, what="the pointer to be let go")
 
     def round_trip(self, window, timeout=TIMEOUT):
         """Returns once the program that owns `window` has read every event

@@ -79,7 +79,8 @@ class TestUser:
     def __enter__(self):
         # Another program may hold the lock on /etc/passwd for a moment.
         result = None
-        for _ in range(100):
+        deadline = time.monotonic() + harness.TIMEOUT
+        while time.monotonic() < deadline:
             result = subprocess.run(["useradd", "--system", "--user-group", "--no-create-home",
                                      "--shell", "/usr/sbin/nologin", self.name],
                                     capture_output=True, text=True)
@@ -99,7 +100,8 @@ class TestUser:
 
     def __exit__(self, *exc):
         shutil.rmtree(self.home, ignore_errors=True)
-        for _ in range(100):
+        deadline = time.monotonic() + harness.TIMEOUT
+        while time.monotonic() < deadline:
             result = subprocess.run(["userdel", self.name], capture_output=True, text=True)
             if result.returncode != 1 or "lock" not in result.stderr:
                 break
@@ -154,7 +156,12 @@ class Stack:
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8"}
         if self.address:
             env["DBUS_SYSTEM_BUS_ADDRESS"] = self.address
-        return harness.spawn(self._stack, os.path.join(self._dir, f"{name}.log"), argv, env, **kwargs)
+        # The program waits only so long (100 ms) for RealtimeKit's answer,
+        # which takes the bus, rtkit-daemon and a polkit check or two: at the
+        # strongest nice value they answer in time on a machine the suite's
+        # other tests keep busy, as a desktop's idle services do.
+        return harness.spawn(self._stack, os.path.join(self._dir, f"{name}.log"), ["nice", "-n", "-20", *argv],
+                             env, **kwargs)
 
     def log(self, name):
         if name == "rtkit":
@@ -188,7 +195,13 @@ class Stack:
             if popen.poll() is not None:
                 raise RuntimeError(f"{what} ended with status {popen.returncode}: {self.log(what)}")
             return self.has_owner(name)
-        harness.wait_until(up, what=f"{what} to take {name}")
+
+        try:
+            harness.wait_until(up, what=f"{what} to take {name}")
+        except TimeoutError as error:
+            # What it said, and where each of its threads stands.
+            states = ", ".join(harness.thread_states(popen.pid))
+            raise TimeoutError(f"{error}; its threads: {states}; its log:\n{self.log(what)}") from None
 
     def _start_polkitd(self):
         rules = os.path.join(self._dir, "rules.d")
@@ -206,7 +219,12 @@ class Stack:
     def _start_rtkit(self):
         # rtkit-daemon sets RLIMIT_FSIZE to 0 on itself: a file would cut its log off.
         read_end, write_end = os.pipe()
-        popen = self._spawn("rtkit", [RTKIT_DAEMON, "--stderr", *self.rtkit_options], stderr=write_end)
+        # rtkit-daemon limits its user ("rtkit") to 3 tasks, whoever runs
+        # them: the canary's two threads would leave the daemon of a suite
+        # running beside this one unable to start. It also sets its own nice
+        # value, 1 unless told.
+        popen = self._spawn("rtkit", [RTKIT_DAEMON, "--stderr", "--no-canary", "--our-nice-level=-20",
+                                      *self.rtkit_options], stderr=write_end)
         os.close(write_end)
         reader = threading.Thread(target=self._drain, args=(read_end,), daemon=True)
         reader.start()

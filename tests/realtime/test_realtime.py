@@ -112,7 +112,8 @@ class RealtimeKitCases(SessionCase):
         granted = ("org.freedesktop.RealtimeKit1.acquire-high-priority",)
         with rtkit_stack.Stack(user=self.user.name, granted=granted) as stack:
             got, _ = self.serve_first_request(stack.address)
-            self.assertEqual(got, (SCHED_OTHER, 0, min(RTKIT_MIN_NICE, os.nice(0))), describe(got))
+            self.assertEqual(got, (SCHED_OTHER, 0, min(RTKIT_MIN_NICE, os.nice(0))),
+                             f"{describe(got)}; rtkit-daemon said:\n{stack.log('rtkit')}")
 
     def test_without_real_time_the_worker_falls_back_and_the_program_works(self):
         with tempfile.TemporaryDirectory(prefix="rw-no-bus-") as empty:

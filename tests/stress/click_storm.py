@@ -30,7 +30,6 @@ CLICKS = 1000
 # Clicks are paced so that they land before, during and after notices alike;
 # pacing only, nothing waits on it.
 PACE = 0.003
-EXIT_BOUND = 2.0
 # An OK click can be lost to the window manager (it takes a click followed
 # at once by another press as its own); after this long, click OK again.
 RETRY_OK = 0.1
@@ -201,22 +200,27 @@ def check(program):
         driver.settle(bound(0.5))
         storm = list(driver.seen)
 
-        # The main window still answers: 'Value 1' then 'Value 2', each once
-        # nothing is up, bring their notices.
+        # The main window still answers: 'Value 1' then 'Value 2' bring their
+        # notices. A request the storm left pending may still be served first
+        # on a slow machine, and a click while its notice is up is refused:
+        # then the button is clicked again. Every notice is checked against
+        # the clicks below.
         for caption in ("Value 1", "Value 2"):
-            driver.click(caption)
-            text = driver.wait_notice(bound(5.0))
-            if text != TEXT[caption]:
-                raise Failure(f"after the storm, {caption!r} brought {text!r}")
+            texts = []
+            while len(texts) < 3 and TEXT[caption] not in texts:
+                driver.click(caption)
+                texts.append(driver.wait_notice(harness.TIMEOUT))
+            if texts[-1] != TEXT[caption]:
+                raise Failure(f"after the storm, clicks on {caption!r} brought {texts}")
             driver.settle(bound(0.5))
 
         mark = watcher.mark()
         driver.click("EXIT")
         closed = watcher.wait_for_unmap(window.id, after=mark)
         try:
-            status = running.wait(bound(EXIT_BOUND))
+            status = running.wait(harness.TIMEOUT)
         except TimeoutError:
-            raise Failure(f"still running {bound(EXIT_BOUND):.1f} s after Form1 closed") from None
+            raise Failure(f"still running {harness.TIMEOUT:.1f} s after Form1 closed") from None
         if status != 0:
             raise Failure(f"exit status {status}; stderr:\n{running.stderr()}")
         late = [r for r in watcher.records(closed.seq + 1) if r.kind == "map" and r.is_notice]

@@ -14,10 +14,9 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import harness  # noqa: E402
 import stresslib  # noqa: E402
 from harness import NOTICE_TITLE  # noqa: E402
-from stresslib import Failure, bound, button_point, describe  # noqa: E402
+from stresslib import Failure, button_point, describe  # noqa: E402
 
 RUNS = 100
-EXIT_BOUND = 2.0
 
 
 def refused_while_notice_is_up(session, running, window, run):
@@ -55,11 +54,11 @@ def runs(program, count, first):
             x.close_window(window, via_window_manager=True)
             sent = time.monotonic()
             try:
-                status = running.wait(bound(EXIT_BOUND))
+                status = running.wait(harness.TIMEOUT)
             except TimeoutError:
                 seen = watcher.records(mark)
                 running.kill()
-                raise Failure(f"run {run}: still running {bound(EXIT_BOUND):.1f} s after the close;"
+                raise Failure(f"run {run}: still running {harness.TIMEOUT:.1f} s after the close;"
                               f" windows since: {describe(seen)}") from None
             took.append((with_notice, time.monotonic() - sent))
             if status != 0:

@@ -18,14 +18,13 @@ import tempfile
 import time
 import traceback
 
+
 import harness
 from harness import BUTTONS
 
 sys.dont_write_bytecode = True
 
-# Sanitizer builds run everything several times slower; ci-sanitizers
-# stretches the time bounds by this factor. Plain builds leave it at 1.
-TIME_SCALE = float(os.environ.get("REQUEST_WORKER_TIME_SCALE", "1"))
+TIME_SCALE = harness.processes.TIME_SCALE
 
 
 class Failure(Exception):
@@ -52,44 +51,18 @@ def start_main_window(session, program, **kwargs):
     return session.start_main_window(program, env=program_environment(), **kwargs)
 
 
-class frozen:
-    """Stops the program, all its threads, until the block ends (SIGSTOP,
-    SIGCONT): input queued meanwhile reaches it all at once."""
-
-    def __init__(self, program):
-        self.program = program
-
-    def _state(self):
-        with open(f"/proc/{self.program.pid}/stat") as stream:
-            return stream.read().rsplit(")", 1)[1].split()[0]
-
-    def __enter__(self):
-        os.kill(self.program.pid, signal.SIGSTOP)
-        harness.wait_until(lambda: self._state() == "T", what="the program to stop")
-        return self
-
-    def __exit__(self, *exc):
-        os.kill(self.program.pid, signal.SIGCONT)
-        return False
+frozen = harness.frozen
 
 
 def pointer_let_go(x):
-    """Waits until no client holds the pointer (see X11.wait_pointer_let_go)."""
-    x.wait_pointer_let_go()
+    x.pointer_let_go()
 
 
-def one_cpu(first):
-    """A CPU of ours to run a program on, a different one for each session."""
+def one_cpu():
+    """A CPU of ours to run a program on, a different one for each session
+    (spread) while there are enough."""
     cpus = sorted(os.sched_getaffinity(0))
-    return str(cpus[first % len(cpus)])
-
-
-def behind_the_rest(program, name):
-    """Puts the program's thread `name` at SCHED_IDLE: on a shared CPU it
-    runs only when the program's other threads have nothing to do."""
-    tids = harness.wait_until(lambda: harness.threads_named(program.pid, name), what=f"the thread {name}")
-    for tid in tids:
-        os.sched_setscheduler(tid, os.SCHED_IDLE, os.sched_param(0))
+    return str(cpus[_session % len(cpus)])
 
 
 def button_point(x, window, caption):
@@ -122,7 +95,7 @@ def workers():
     """How many sessions to run at once: enough to keep a few minutes' worth
     of runs short, few enough not to starve the rest of a parallel ctest."""
     wanted = os.environ.get("REQUEST_WORKER_STRESS_SESSIONS")
-    return int(wanted) if wanted else max(1, min(4, (os.cpu_count() or 1) // 2))
+    return int(wanted) if wanted else max(1, min(4, len(os.sched_getaffinity(0)) // 2))
 
 
 def _shard(job, program, runs, first):
@@ -132,8 +105,9 @@ def _shard(job, program, runs, first):
         return ("failed", f"{error.__class__.__name__}: {error}\n{traceback.format_exc()}")
 
 
-# Set in a session's own process: "count first result-file".
+# Set in a session's own process: "count first session result-file".
 _SHARD = "REQUEST_WORKER_STRESS_SHARD"
+_session = 0  # Which of spread()'s sessions this process runs.
 # Far above what a session's runs take (seconds), and below ctest's timeout.
 SHARD_TIMEOUT = 240.0
 
@@ -147,7 +121,9 @@ def spread(job, program, runs):
     (the sessions' watchers) can leave a lock held in the child for ever."""
     shard = os.environ.get(_SHARD)
     if shard:
-        count, first, result_path = shard.split(" ", 2)
+        global _session
+        count, first, session, result_path = shard.split(" ", 3)
+        _session = int(session)
         outcome = _shard(job, program, int(count), int(first))
         with open(result_path, "wb") as stream:
             pickle.dump(outcome, stream)
@@ -159,7 +135,7 @@ def spread(job, program, runs):
         children = []
         for index, (count, first) in enumerate(zip(counts, firsts)):
             result_path = os.path.join(directory, f"session-{index}")
-            environment = dict(os.environ, **{_SHARD: f"{count} {first} {result_path}"})
+            environment = dict(os.environ, **{_SHARD: f"{count} {first} {index} {result_path}"})
             child = subprocess.Popen(harness.dying_with_us([sys.executable, os.path.abspath(sys.argv[0]),
                                                             *sys.argv[1:]]),
                                      env=environment, stdin=subprocess.DEVNULL, start_new_session=True)

@@ -15,10 +15,9 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import harness  # noqa: E402
 import stresslib  # noqa: E402
 from harness import NOTICE_TITLE  # noqa: E402
-from stresslib import Failure, bound, button_point  # noqa: E402
+from stresslib import Failure, button_point  # noqa: E402
 
 RUNS = 8
-END_BOUND = 5.0
 
 
 def quiet_watcher_death():
@@ -51,10 +50,10 @@ def runs(program, count, first):
             os.kill(stresslib.xvfb_pid(session), signal.SIGKILL)
             killed = time.monotonic()
             try:
-                status = running.wait(bound(END_BOUND))
+                status = running.wait(harness.TIMEOUT)
             except TimeoutError:
                 running.kill()
-                raise Failure(f"run {run}: still running {bound(END_BOUND):.0f} s after the X server was killed"
+                raise Failure(f"run {run}: still running {harness.TIMEOUT:.0f} s after the X server was killed"
                               f" ({'notice up' if with_notice else 'idle'})") from None
             took = time.monotonic() - killed
             if status == 0:

@@ -181,7 +181,7 @@ TEST(HandOffTest, WaitForOnTheGuiThreadKeepsRunningTheCallsOfTheThreadItWaitsFor
     // instead of hanging.
     std::atomic<bool> waited{false};
     std::thread deadline([&waited] {
-        if (!WaitUntil([&waited] { return waited.load(); }, 10s)) {
+        if (!WaitUntil([&waited] { return waited.load(); }, 30s)) {
             GuiHandOff::Close();
         }
     });

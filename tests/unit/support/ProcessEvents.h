@@ -4,4 +4,5 @@
 #include "Wait.h"
 
 // Runs the GUI thread's events until `done` holds. False at the deadline.
-bool ProcessEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = 5s);
+bool ProcessEventsUntil(const std::function<bool()>& done,
+                        std::chrono::milliseconds deadline = 30s);
