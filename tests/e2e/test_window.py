@@ -171,10 +171,9 @@ class LateWindowManagerTitleBarOnly(LateWindowManager):
 class StaleWindowManagerMarker(SessionCase):
     """A window manager that died leaves its marker on the root window, naming
     a window that is gone or that no longer names itself. The program takes
-    that for what it is, no window manager, at once: it does not wait for a
-    frame, and a window manager that comes later frames the client area as it
-    is (where after a silent one, the program fits the window to its frame,
-    as in LateWindowManager)."""
+    that for what it is, no window manager, at once: its GUI thread never
+    waits on an X connection for a frame that nobody will send. The waits
+    are read from the program's system calls, not from the clock."""
 
     window_manager = False
     accessibility = False
@@ -185,20 +184,16 @@ class StaleWindowManagerMarker(SessionCase):
         x.flush()
 
     def check_taken_for_no_window_manager(self):
-        session, x = self.session, self.session.x
-        running = self.launch()
-        self.assertEqual(x.client_geometry(running.window), FORM_BOUNDS)
-        openbox = session.spawn("openbox", ["openbox", "--sm-disable"])
-        self.addCleanup(harness.stop_group, openbox)
-        harness.wait_until(lambda: x.viewable(running.window) and x.frame_extents(running.window) is not None,
-                           what="openbox to frame Form1")
-        # The program handles the events of the framing before a click that
-        # comes after them, and asks for any new size before the notice's map.
-        mark = running.watcher.mark()
-        running.click("Value 1")
-        running.wait_notice(mark)
-        self.assertEqual(x.client_geometry(running.window)[2:], FORM_BOUNDS[2:],
-                         "the client area as designed: the program did not take the marker for a window manager")
+        log = self.session.log_path(f"syscalls-{self._testMethodName}")
+        running = self.launch(wrapper=harness.traced(log))
+        self.assertEqual(self.session.x.client_geometry(running.window), FORM_BOUNDS)
+        running.click("EXIT")
+        self.assertEqual(running.exit_status(), 0)
+        calls = harness.SyscallLog(log)
+        self.assertIsNotNone(calls.main_thread, f"the program's start in {log}")
+        self.assertGreater(calls.x_connections, 0, f"the program's X connections in {log}")
+        self.assertEqual(calls.timed_waits_of_main_thread(), [],
+                         "the GUI thread waited for a window manager's answer: it took the marker for one")
 
     def test_marker_naming_a_window_that_is_gone(self):
         gone = self.session.x.root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)

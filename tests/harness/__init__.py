@@ -13,6 +13,7 @@ from .processes import TIMEOUT, dying_with_us, read_line, spawn, start_own_group
 from .program import BUTTONS, MAIN_TITLE, TEXT, NOTICE_TITLE, PROGRAM_CLASS, Program, thread_states, threads_named
 from .scheduling import frozen, may_undo_idle, starved, wait_channel
 from .session import Session
+from .syscalls import SyscallLog, traced
 from .watcher import MapRecord, WindowWatcher
 from .x11 import X11, window_class, window_title
 
@@ -21,7 +22,7 @@ SKIP = 77
 
 __all__ = [
     "Accessibility", "BUTTONS", "Desktop", "MAIN_TITLE", "MapRecord", "NOTICE_TITLE", "PROGRAM_CLASS", "Program", "SKIP",
-    "Session", "TEXT", "TIMEOUT", "WestonDesktop", "WindowWatcher", "X11", "XDesktop", "dying_with_us", "read_line",
+    "Session", "SyscallLog", "TEXT", "TIMEOUT", "WestonDesktop", "WindowWatcher", "X11", "XDesktop", "dying_with_us", "read_line",
     "frozen", "may_undo_idle", "spawn", "starved", "start_own_group", "stop_group", "thread_states", "threads_named",
-    "wait_channel", "wait_until", "window_class", "window_title",
+    "traced", "wait_channel", "wait_until", "window_class", "window_title",
 ]
