@@ -38,6 +38,17 @@ def icons(x, window):
     return found
 
 
+def wait_fitted_to_its_frame(case, x, window):
+    """Waits until the window manager has framed `window` and the program has
+    fitted it, the frame at the form's bounds."""
+    try:
+        harness.wait_until(lambda: x.viewable(window) and x.frame_extents(window) is not None
+                           and x.frame_geometry(window) == FORM_BOUNDS,
+                           what="Form1 managed and fitted to its frame")
+    except TimeoutError:
+        case.fail(f"Form1's frame is {x.frame_geometry(window)}, not {FORM_BOUNDS}")
+
+
 class Layout:
     """Checks shared by the sessions with and without a window manager."""
 
@@ -144,12 +155,7 @@ class LateWindowManager(SessionCase):
                                                       None), what="Form1 to be made")
         finally:
             os.kill(openbox.pid, signal.SIGCONT)
-        try:
-            harness.wait_until(lambda: session.x.viewable(window) and session.x.frame_extents(window) is not None
-                               and session.x.frame_geometry(window) == FORM_BOUNDS,
-                               what="Form1 managed and fitted to its frame")
-        except TimeoutError:
-            self.fail(f"Form1's frame is {session.x.frame_geometry(window)}, not {FORM_BOUNDS}")
+        wait_fitted_to_its_frame(self, session.x, window)
         self.check_frame(session.x.frame_extents(window))
 
     def check_frame(self, extents):
@@ -224,12 +230,7 @@ class WindowManagerAfterTheWindow(SessionCase):
         window = session.wait_for_window("Form1", program)
         self.assertEqual(session.x.client_geometry(window), FORM_BOUNDS, "unframed, the client is the whole")
         session.spawn("openbox", ["openbox", "--sm-disable"])
-        try:
-            harness.wait_until(lambda: session.x.viewable(window) and session.x.frame_extents(window) is not None
-                               and session.x.frame_geometry(window) == FORM_BOUNDS,
-                               what="Form1 managed and fitted to its frame")
-        except TimeoutError:
-            self.fail(f"Form1's frame is {session.x.frame_geometry(window)}, not {FORM_BOUNDS}")
+        wait_fitted_to_its_frame(self, session.x, window)
 
 
 class KeyboardFocus(SessionCase):
