@@ -6,7 +6,10 @@ import re
 
 # strace runs the program as its own child: a parent may trace its child
 # whatever the ptrace scope, as root or as an ordinary user.
-_STRACE = ["strace", "-f", "-qq", "-e", "signal=none", "-e", "trace=execve,connect,close,poll,ppoll"]
+# LeakSanitizer cannot run under a tracer and ends a sanitizer build's
+# program with status 1 at exit: the traced program goes without it.
+_STRACE = ["strace", "-f", "-qq", "-e", "signal=none", "-e", "trace=execve,connect,close,poll,ppoll",
+           "-E", "ASAN_OPTIONS=detect_leaks=0"]
 
 _CALL = re.compile(r"^(\d+)\s+(\w+)\((.*)\)\s+=\s+(-?\d+|\?)")
 _UNFINISHED = " <unfinished ...>"
