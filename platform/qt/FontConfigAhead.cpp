@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <QCoreApplication>
+#include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -11,10 +12,14 @@
 
 namespace {
 
+// The thread is detached and says when it is done: a process that never
+// asks for the configuration (a test without text, say) must not end with a
+// thread nobody joined.
 struct Reader {
     std::mutex mutex;
-    std::thread thread;
+    std::condition_variable done;
     bool started = false;
+    bool reading = false;
 };
 
 // Never destroyed: the process may end while the reading still runs.
@@ -32,15 +37,17 @@ void ReadFontConfiguration() {
     // the wait below. Qt asks for the configuration itself later and finds
     // it loaded. A failure is Qt's to meet and handle then.
     FcConfigGetCurrent();
+    Reader& reader = TheReader();
+    std::lock_guard lock(reader.mutex);
+    reader.reading = false;
+    reader.done.notify_all();
 }
 
 // Returns once the reading has ended, at once when none was started.
 void WaitForFontConfiguration() {
     Reader& reader = TheReader();
-    std::lock_guard lock(reader.mutex);
-    if (reader.thread.joinable()) {
-        reader.thread.join();
-    }
+    std::unique_lock lock(reader.mutex);
+    reader.done.wait(lock, [&reader] { return !reader.reading; });
 }
 
 }  // namespace
@@ -53,9 +60,11 @@ void ReadFontConfigurationAhead() {
     }
     reader.started = true;
     try {
-        reader.thread = std::thread(ReadFontConfiguration);
+        reader.reading = true;
+        std::thread(ReadFontConfiguration).detach();
     } catch (const std::system_error&) {
         // No thread to spare: the configuration is read when first needed.
+        reader.reading = false;
         return;
     }
     // Run as the application goes, before its font database is taken down.
