@@ -10,14 +10,12 @@
 
 #include "FormWindow.h"
 #include "ToolkitX11.h"
+#include "XcbProperty.h"
 
 namespace {
 
-template <class Reply>
-using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
-
 xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
-    const ReplyPtr<xcb_intern_atom_reply_t> reply(
+    const XcbReply<xcb_intern_atom_reply_t> reply(
         xcb_intern_atom_reply(
             connection,
             xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
@@ -52,12 +50,7 @@ LateFrameFit::~LateFrameFit() {
 }
 
 bool LateFrameFit::ReadExtents(xcb_window_t window, std::uint32_t (&sides)[4]) const {
-    const ReplyPtr<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(
-            connection_,
-            xcb_get_property(connection_, 0, window, frame_extents_, XCB_ATOM_CARDINAL, 0, 4),
-            nullptr),
-        &std::free);
+    const auto reply = XcbProperty(connection_, window, frame_extents_, XCB_ATOM_CARDINAL, 4);
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 16) {
         return false;
     }
@@ -67,11 +60,7 @@ bool LateFrameFit::ReadExtents(xcb_window_t window, std::uint32_t (&sides)[4]) c
 
 bool LateFrameFit::WindowManagerSetsExtents() const {
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
-    const ReplyPtr<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(
-            connection_, xcb_get_property(connection_, 0, root, supported_, XCB_ATOM_ATOM, 0, 4096),
-            nullptr),
-        &std::free);
+    const auto reply = XcbProperty(connection_, root, supported_, XCB_ATOM_ATOM, 4096);
     if (!reply || reply->format != 32) {
         return false;
     }

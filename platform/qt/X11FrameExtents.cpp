@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "System.h"
+#include "XcbProperty.h"
 
 namespace {
 
@@ -17,18 +18,7 @@ namespace {
 // milliseconds.
 constexpr auto kAnswerTimeout = std::chrono::milliseconds(300);
 
-template <class Reply>
-using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
-
 bool OnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
-
-ReplyPtr<xcb_get_property_reply_t> Property(xcb_connection_t* connection, xcb_window_t window,
-                                            xcb_atom_t property, xcb_atom_t type, uint32_t length) {
-    return {xcb_get_property_reply(
-                connection, xcb_get_property(connection, 0, window, property, type, 0, length),
-                nullptr),
-            &std::free};
-}
 
 // A question sent for a stand-in window of the same kind as a form's: the
 // real window must not exist yet, so that the toolkit still places it by
@@ -109,7 +99,7 @@ class Question {
         }
         std::array<xcb_atom_t, kNames.size()> atoms{};
         for (std::size_t i = 0; i < kNames.size(); ++i) {
-            ReplyPtr<xcb_intern_atom_reply_t> reply(
+            XcbReply<xcb_intern_atom_reply_t> reply(
                 xcb_intern_atom_reply(connection_.get(), cookies[i], nullptr), &std::free);
             atoms[i] = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
         }
@@ -120,7 +110,7 @@ class Question {
 
     std::optional<QMargins> Answered() const {
         const auto reply =
-            Property(connection_.get(), stand_in_, frame_extents_, XCB_ATOM_CARDINAL, 4);
+            XcbProperty(connection_.get(), stand_in_, frame_extents_, XCB_ATOM_CARDINAL, 4);
         if (!reply || xcb_get_property_value_length(reply.get()) != 16) {
             return std::nullopt;
         }
@@ -140,7 +130,7 @@ class Question {
 
     xcb_window_t MarkedWindow(xcb_window_t window) const {
         const auto marker =
-            Property(connection_.get(), window, supporting_wm_check_, XCB_ATOM_WINDOW, 1);
+            XcbProperty(connection_.get(), window, supporting_wm_check_, XCB_ATOM_WINDOW, 1);
         if (!marker || xcb_get_property_value_length(marker.get()) < 4) {
             return XCB_WINDOW_NONE;
         }
