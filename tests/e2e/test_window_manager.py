@@ -16,13 +16,16 @@ def wait_unmapped(running, windows, after):
 
 
 def wait_mapped(running, windows, after):
-    """Waits until each of `windows` has been mapped again since `after` and is viewable."""
+    """Waits until each of `windows` has been mapped again since `after`, is
+    viewable and is shown whole (see X11.shows_whole)."""
     x = running.x
     for window in windows:
         running.watcher.wait_for(
             lambda records, window=window: any(r.kind == "map" and r.window == window.id for r in records[after:]),
             what=f"window 0x{window.id:x} to map again")
         harness.wait_until(lambda window=window: x.viewable(window), what=f"window 0x{window.id:x} viewable")
+        harness.wait_until(lambda window=window: x.shows_whole(window),
+                           what=f"the frame of 0x{window.id:x} to show all of it")
 
 
 def click_title_bar(x, window):
@@ -188,6 +191,7 @@ class WhateverHappensToTheNotice(SessionCase):
         self.assertEqual({r.window for r in watcher.notices(mark)}, {notice.id})
         running.expect_quiet(watcher.mark())
         self.assertTrue(x.viewable(running.window), "Form1 is still up")
+        harness.wait_until(lambda: x.shows_whole(running.window), what="Form1's frame to show all of it")
         exit_mark = watcher.mark()
         running.click("EXIT")
         self.assertEqual(running.exit_status(), 0, running.program.stderr())
@@ -195,13 +199,15 @@ class WhateverHappensToTheNotice(SessionCase):
 
     def wait_box_in_place(self, running, notice):
         """Waits until the toolkit places the box where the X server has it
-        (a frame that came back or changed moves it), so that OK is clicked
-        where AT-SPI says it is."""
+        (a frame that came back or changed moves it) and its frame shows all
+        of it, so that OK is clicked where AT-SPI says it is and the click
+        reaches it."""
         atspi, x = self.session.atspi, self.session.x
 
         def in_place():
             dialogs = atspi.dialogs(running.app)
-            return len(dialogs) == 1 and atspi.extents(dialogs[0]) == x.client_geometry(notice)
+            return (len(dialogs) == 1 and atspi.extents(dialogs[0]) == x.client_geometry(notice)
+                    and x.shows_whole(notice))
 
         harness.wait_until(in_place, what="the box's place as the toolkit sees it to match the screen")
         self.assertEqual(x.title(notice), NOTICE_TITLE)

@@ -145,6 +145,23 @@ class X11:
         origin = self.root.translate_coords(window, 0, 0)
         return (origin.x, origin.y, geometry.width, geometry.height)
 
+    def shows_whole(self, window):
+        """Whether each of the window's ancestors (the window manager's frame
+        among them) holds all of its area: openbox's minimise and restore
+        animations cut a frame down to its title bar for a moment, while the
+        window itself is viewable, in place and focused, and a click meant
+        for it lands on whatever lies under the frame."""
+        x, y, width, height = self.client_geometry(window)
+        ancestor = window.query_tree().parent
+        while ancestor.id != self.root.id:
+            geometry = ancestor.get_geometry()
+            origin = self.root.translate_coords(ancestor, 0, 0)
+            if (x < origin.x or y < origin.y or x + width > origin.x + geometry.width
+                    or y + height > origin.y + geometry.height):
+                return False
+            ancestor = ancestor.query_tree().parent
+        return True
+
     def frame_extents(self, window):
         """(left, right, top, bottom) from _NET_FRAME_EXTENTS, or None."""
         prop = self._property(window, "_NET_FRAME_EXTENTS", Xatom.CARDINAL)
