@@ -75,12 +75,30 @@ class Running:
 
     def wait_notice(self, after):
         """The next notice mapped after `after`, once it is on screen and focused."""
-        record = self.watcher.wait_for_map(title=NOTICE_TITLE, after=after, program=self.program)
+        try:
+            record = self.watcher.wait_for_map(title=NOTICE_TITLE, after=after, program=self.program)
+        except TimeoutError as error:
+            raise TimeoutError(f"{error}\nthe program then: {self.state()}") from None
         window = self.x.window(record.window)
         harness.wait_until(lambda: self.x.viewable(window), what="the notice to become viewable")
         if self.session.window_manager:
             harness.wait_until(lambda: self.x.has_focus(window), what="the notice to get the focus")
         return record
+
+    def state(self):
+        """Where the program and its main window stand, for a wait that ran out:
+        its threads' states and wait channels, the keyboard and the pointer,
+        and where X and AT-SPI have the main window and its buttons."""
+        x = self.x
+        parts = [f"threads: {', '.join(harness.thread_states(self.program.pid))}" if self.program.running()
+                 else f"ended with status {self.program.returncode}",
+                 f"keyboard on 0x{x.input_focus() or 0:x} (Form1 0x{self.window.id:x})",
+                 "pointer at {}, {} over 0x{:x}, buttons 0x{:x}".format(*x.pointer()),
+                 f"Form1 by X {x.client_geometry(self.window)}, shown whole: {x.shows_whole(self.window)}"]
+        if self.app is not None and self.program.running():
+            atspi = self.session.atspi
+            parts.append(f"Form1 by AT-SPI {atspi.extents(self.form)}, buttons {atspi.push_buttons(self.form)}")
+        return "; ".join(parts)
 
     def notice_content(self, timeout=TIMEOUT):
         """(label texts, push button captions) of the one message box up, via AT-SPI."""

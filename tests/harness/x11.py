@@ -162,6 +162,12 @@ class X11:
             ancestor = ancestor.query_tree().parent
         return True
 
+    def pointer(self):
+        """(x, y, the top-level window under the pointer or 0, button mask)."""
+        reply = self.root.query_pointer()
+        child = reply.child.id if hasattr(reply.child, "id") else reply.child
+        return (reply.root_x, reply.root_y, child, reply.mask)
+
     def frame_extents(self, window):
         """(left, right, top, bottom) from _NET_FRAME_EXTENTS, or None."""
         prop = self._property(window, "_NET_FRAME_EXTENTS", Xatom.CARDINAL)
