@@ -35,7 +35,7 @@ FormWindow::FormWindow() {
 
 FormWindow::~FormWindow() = default;
 
-void FormWindow::FitFrameWhenKnown(QSize outer) {
+void FormWindow::FitFrameWhenKnown(QRect outer) {
     fit_ = std::make_unique<LateFrameFit>(*this, outer);
 }
 
@@ -48,10 +48,10 @@ void FormWindow::closeEvent(QCloseEvent* event) {
 
 bool FormWindow::event(QEvent* event) {
     // The frame may be known by now (the window manager has framed the
-    // window); else a change of its frame extents says when.
-    if (fit_ != nullptr && (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
-        fit_->TryNow()) {
-        fit_.reset();
+    // window); else a change of its frame extents says when. The fit stays:
+    // it follows the frame's later changes.
+    if (fit_ != nullptr && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        fit_->TryNow();
     }
     if (event->type() == QEvent::WindowActivate) {
         // Clicks on a window that a modal box blocks can still have the

@@ -2,6 +2,7 @@
 // whoever asked, and fits its client size to a frame that shows up late.
 #pragma once
 
+#include <QRect>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -25,9 +26,9 @@ class FormWindow : public QWidget {
     void SetOnClose(std::function<void()> on_close) { on_close_ = std::move(on_close); }
 
     // When the window manager did not say in time what frame it would give
-    // the window, the client size is fitted to `outer` (device pixels) once
-    // the frame is known, however late, on X11.
-    void FitFrameWhenKnown(QSize outer);
+    // the window, the window is fitted to `outer` (the frame's place and
+    // size, device pixels) once the frame is known, however late, on X11.
+    void FitFrameWhenKnown(QRect outer);
 
   protected:
     void closeEvent(QCloseEvent* event) override;

@@ -34,7 +34,7 @@ xcb_window_t NativeWindow(const QWidget& window) {
 
 }  // namespace
 
-LateFrameFit::LateFrameFit(QWidget& window, QSize outer)
+LateFrameFit::LateFrameFit(QWidget& window, QRect outer)
     : window_(&window), outer_(outer), connection_(ToolkitX11Connection()) {
     if (connection_ != nullptr) {
         frame_extents_ = Atom(connection_, "_NET_FRAME_EXTENTS");
@@ -49,13 +49,44 @@ LateFrameFit::~LateFrameFit() {
     }
 }
 
-bool LateFrameFit::ReadExtents(xcb_window_t window, std::uint32_t (&sides)[4]) const {
+bool LateFrameFit::ReadExtents(xcb_window_t window, Sides& sides) const {
     const auto reply = XcbProperty(connection_, window, frame_extents_, XCB_ATOM_CARDINAL, 4);
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) != 16) {
         return false;
     }
-    std::memcpy(sides, xcb_get_property_value(reply.get()), sizeof sides);
+    std::memcpy(sides.data(), xcb_get_property_value(reply.get()), sizeof sides);
     return true;
+}
+
+void LateFrameFit::FitTo(xcb_window_t window, const Sides& sides) {
+    // Device pixels throughout: the toolkit's own resize works in logical
+    // pixels, and at twice the density a frame of an odd number of device
+    // pixels would round the size and move the window by one.
+    const auto width = static_cast<std::uint32_t>(
+        std::max(1, outer_.width() - static_cast<int>(sides[0] + sides[1])));
+    const auto height = static_cast<std::uint32_t>(
+        std::max(1, outer_.height() - static_cast<int>(sides[2] + sides[3])));
+    if (placed_) {
+        const std::uint32_t size[] = {width, height};
+        xcb_configure_window(connection_, window,
+                             XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+    } else {
+        // Until a frame with sides has been fitted, the frame's corner goes
+        // back to the form's place too: a window manager that gave an empty
+        // frame first may have moved the window to keep its first size on
+        // the screen. A later frame (a new window manager) leaves the window
+        // where it is, wherever the person put it.
+        const std::uint32_t place[] = {static_cast<std::uint32_t>(outer_.x()),
+                                       static_cast<std::uint32_t>(outer_.y()), width, height};
+        xcb_configure_window(connection_, window,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                 XCB_CONFIG_WINDOW_HEIGHT,
+                             place);
+        placed_ = sides != Sides{};
+    }
+    xcb_flush(connection_);
+    fitted_ = sides;
+    fitted_to_extents_ = true;
 }
 
 bool LateFrameFit::WindowManagerSetsExtents() const {
@@ -82,20 +113,9 @@ bool LateFrameFit::TryNow() {
     if (window == XCB_WINDOW_NONE) {
         return false;
     }
-    std::uint32_t sides[4] = {};
+    Sides sides{};
     if (ReadExtents(window, sides)) {
-        // Device pixels throughout, and the size alone: the toolkit's own
-        // resize works in logical pixels, and at twice the density a frame
-        // of an odd number of device pixels would round the size and move
-        // the window by one.
-        const std::uint32_t size[2] = {
-            static_cast<std::uint32_t>(
-                std::max(1, outer_.width() - static_cast<int>(sides[0] + sides[1]))),
-            static_cast<std::uint32_t>(
-                std::max(1, outer_.height() - static_cast<int>(sides[2] + sides[3])))};
-        xcb_configure_window(connection_, window,
-                             XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
-        xcb_flush(connection_);
+        FitTo(window, sides);
         return done_ = true;
     }
     if (WindowManagerSetsExtents()) {
@@ -104,7 +124,8 @@ bool LateFrameFit::TryNow() {
     // A window manager that never tells: the toolkit's own reading of the
     // frame from the window tree, once the window is framed.
     const QSize frame = window_->frameGeometry().size() - window_->geometry().size();
-    if (const auto client = ClientSizeInFrame(outer_ / window_->devicePixelRatioF(), frame)) {
+    if (const auto client =
+            ClientSizeInFrame(outer_.size() / window_->devicePixelRatioF(), frame)) {
         window_->resize(*client);
         return done_ = true;
     }
@@ -112,15 +133,22 @@ bool LateFrameFit::TryNow() {
 }
 
 bool LateFrameFit::nativeEventFilter(const QByteArray& type, void* message, qintptr* /*result*/) {
-    if (done_ || type != "xcb_generic_event_t" || window_ == nullptr) {
+    if (type != "xcb_generic_event_t" || window_ == nullptr || connection_ == nullptr) {
         return false;
     }
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
-        const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-        if (change->atom == frame_extents_ && change->window == NativeWindow(*window_)) {
-            TryNow();
-        }
+    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) {
+        return false;
+    }
+    const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+    if (change->atom != frame_extents_ || change->window != NativeWindow(*window_)) {
+        return false;
+    }
+    if (!done_) {
+        TryNow();
+    } else if (Sides sides{};
+               ReadExtents(change->window, sides) && (!fitted_to_extents_ || sides != fitted_)) {
+        FitTo(change->window, sides);
     }
     return false;  // The toolkit sees every event too.
 }

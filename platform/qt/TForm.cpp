@@ -135,11 +135,11 @@ void TForm::ApplyBounds() {
     const QMargins frame = asked.value_or(QMargins());
     // Fitted later when the window manager did not answer in time, and when
     // none ran yet: one that starts after the window (at login) frames it.
-    if (frame.isNull() && QGuiApplication::platformName() == QLatin1String("xcb")) {
-        static_cast<FormWindow&>(window).FitFrameWhenKnown(outer.size() *
-                                                           window.devicePixelRatioF());
-    }
     const qreal ratio = window.devicePixelRatioF();
+    if (frame.isNull() && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        static_cast<FormWindow&>(window).FitFrameWhenKnown(
+            QRect(outer.topLeft() * ratio, outer.size() * ratio));
+    }
     const auto logical = [ratio](double device) {
         return static_cast<int>(std::lround(device / ratio));
     };

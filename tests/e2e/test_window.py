@@ -153,13 +153,31 @@ class LateWindowManager(SessionCase):
             # the frame; it cannot be mapped while openbox is stopped.
             window = harness.wait_until(lambda: next(iter(session.x.find_windows(title="Form1", viewable=False)),
                                                       None), what="Form1 to be made")
+            self.before_the_window_manager_answers(window)
         finally:
             os.kill(openbox.pid, signal.SIGCONT)
         wait_fitted_to_its_frame(self, session.x, window)
         self.check_frame(session.x.frame_extents(window))
 
+    def before_the_window_manager_answers(self, window):
+        pass
+
     def check_frame(self, extents):
         pass
+
+
+class LateWindowManagerEmptyFrameFirst(LateWindowManager):
+    """The same with the frame told in two steps: openbox, slow to start,
+    can set an empty _NET_FRAME_EXTENTS as it begins to manage the window
+    and the real one after it. The window must end fitted to the real frame,
+    and where the form puts it (fitted to the empty one, it is too tall for
+    the screen, and openbox moves it up)."""
+
+    def before_the_window_manager_answers(self, window):
+        x = self.session.x
+        window.change_property(x.atom("_NET_FRAME_EXTENTS"), Xatom.CARDINAL, 32, [0, 0, 0, 0])
+        # The program has read the empty frame before openbox runs again.
+        x.round_trip(window)
 
 
 class LateWindowManagerTitleBarOnly(LateWindowManager):
