@@ -86,7 +86,6 @@ void LateFrameFit::FitTo(xcb_window_t window, const Sides& sides) {
     }
     xcb_flush(connection_);
     fitted_ = sides;
-    fitted_to_extents_ = true;
 }
 
 bool LateFrameFit::WindowManagerSetsExtents() const {
@@ -146,8 +145,7 @@ bool LateFrameFit::nativeEventFilter(const QByteArray& type, void* message, qint
     }
     if (!done_) {
         TryNow();
-    } else if (Sides sides{};
-               ReadExtents(change->window, sides) && (!fitted_to_extents_ || sides != fitted_)) {
+    } else if (Sides sides{}; ReadExtents(change->window, sides) && fitted_ != sides) {
         FitTo(change->window, sides);
     }
     return false;  // The toolkit sees every event too.

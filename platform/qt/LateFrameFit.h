@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include <QAbstractNativeEventFilter>
 #include <QPointer>
@@ -49,7 +50,6 @@ class LateFrameFit : public QAbstractNativeEventFilter {
     xcb_atom_t frame_extents_ = XCB_ATOM_NONE;
     xcb_atom_t supported_ = XCB_ATOM_NONE;
     bool done_ = false;
-    Sides fitted_{};
-    bool fitted_to_extents_ = false;
-    bool placed_ = false;  // A frame with sides has been fitted.
+    std::optional<Sides> fitted_;  // The frame last fitted from _NET_FRAME_EXTENTS.
+    bool placed_ = false;          // A frame with sides has been fitted.
 };
