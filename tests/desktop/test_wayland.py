@@ -52,21 +52,28 @@ def trace(desktop):
     return WaylandLog(desktop.log("program"))
 
 
+def own_words(desktop):
+    """What the program itself wrote (its stderr, without the protocol trace)."""
+    own = [line for line in desktop.log("program").splitlines() if not line.startswith("[")]
+    return "  the program wrote:\n    " + "\n    ".join(own[-40:] or ["(nothing)"])
+
+
 def wait_in_trace(desktop, program, predicate, what):
     def check():
         if program.poll() is not None and not predicate(trace(desktop)):
-            raise RuntimeError(f"the program ended ({program.returncode}) before {what}")
+            raise RuntimeError(f"the program ended ({program.returncode}) before {what}\n{own_words(desktop)}")
         return predicate(trace(desktop))
 
-    return harness.wait_until(check, interval=0.02, what=what)
+    try:
+        return harness.wait_until(check, interval=0.02, what=what)
+    except TimeoutError as error:
+        raise TimeoutError(f"{error}\n{own_words(desktop)}") from None
 
 
 def check_exit(checks, desktop, program, what):
-    """The program's exit status must be 0; when it is not, what the program
-    itself wrote (its stderr, without the protocol trace) says why."""
+    """The program's exit status must be 0; when it is not, its own words say why."""
     if not checks.equal(what, program.wait(harness.TIMEOUT), 0):
-        own = [line for line in desktop.log("program").splitlines() if not line.startswith("[")]
-        print("  the program wrote:\n    " + "\n    ".join(own[-40:] or ["(nothing)"]))
+        print(own_words(desktop))
 
 
 def mapped(title):
