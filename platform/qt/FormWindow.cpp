@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 
+#include "FrameAnswer.h"
 #include "LateFrameFit.h"
 
 namespace {
@@ -40,6 +41,20 @@ void FormWindow::FitFrameWhenKnown(QRect outer) {
 }
 
 void FormWindow::closeEvent(QCloseEvent* event) {
+    if (!may_close_ && MustAwaitFrameAnswer(*this)) {
+        // Closed again, and so hidden, once it may go.
+        event->ignore();
+        if (!close_waiting_) {
+            close_waiting_ = true;
+            AwaitFrameAnswer(*this, [this] {
+                may_close_ = true;
+                close();
+                may_close_ = false;
+                close_waiting_ = false;
+            });
+        }
+        return;
+    }
     event->accept();
     if (on_close_) {
         on_close_();

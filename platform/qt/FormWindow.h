@@ -36,5 +36,9 @@ class FormWindow : public QWidget {
 
   private:
     std::function<void()> on_close_;
+    // A close waits, where the toolkit needs it, until the window may go
+    // (FrameAnswer.h).
+    bool close_waiting_ = false;
+    bool may_close_ = false;
     std::unique_ptr<LateFrameFit> fit_;
 };

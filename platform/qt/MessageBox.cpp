@@ -4,6 +4,7 @@
 #include <QWindow>
 
 #include "ClickFirstButton.h"
+#include "FrameAnswer.h"
 #include "InputHold.h"
 #include "TApplication.h"
 
@@ -46,7 +47,9 @@ NoticeBox* NewBox(QWidget* parent) {
 }
 
 // A dismissed box is hidden rather than closed: closing a window destroys its
-// native window, which the next notice would then have to make again.
+// native window, which the next notice would then have to make again. Every
+// way of dismissing it, the window system's close included, closes its
+// window; it goes between two of its frames (FrameAnswer.h).
 class HideOnClose : public QObject {
   public:
     explicit HideOnClose(QWidget& box) : QObject(&box), box_(box) {}
@@ -56,12 +59,21 @@ class HideOnClose : public QObject {
         if (event->type() != QEvent::Close) {
             return false;
         }
-        box_.hide();  // Ends the box's exec() as closing would.
+        if (!MustAwaitFrameAnswer(box_)) {
+            box_.hide();  // Ends the box's exec() as closing would.
+        } else if (!hiding_) {
+            hiding_ = true;
+            AwaitFrameAnswer(box_, [this] {
+                hiding_ = false;
+                box_.hide();
+            });
+        }
         return true;
     }
 
   private:
     QWidget& box_;
+    bool hiding_ = false;
 };
 
 // The main window's box, kept between notices. Owned by the main window, so
@@ -85,12 +97,12 @@ void RunMessageBox(QMessageBox::Icon icon, const std::string& text) {
     if (box == nullptr || box->parentWidget() != parent || box->isVisible()) {
         NoticeBox* made = NewBox(parent);
         box = made;
+        // create(), not winId(): asking a widget for its window id makes it
+        // a native window, and Qt then gives each of its siblings (the main
+        // window's buttons) an X window of its own too.
+        made->create();
+        made->windowHandle()->installEventFilter(new HideOnClose(*made));
         if (parent != nullptr && (kept == nullptr || kept->parentWidget() != parent)) {
-            // create(), not winId(): asking a widget for its window id makes it
-            // a native window, and Qt then gives each of its siblings (the
-            // main window's buttons) an X window of its own too.
-            made->create();
-            box->windowHandle()->installEventFilter(new HideOnClose(*box));
             kept = box;
         } else {
             disposable = true;  // Nested in the kept one, or with no main window.

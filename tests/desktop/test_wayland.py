@@ -2,6 +2,7 @@
 """The program as a native Wayland client (QT_QPA_PLATFORM=wayland) under weston.
 
     test_wayland.py BINARY headless|pointer|xwayland
+    test_wayland.py BINARY held-frame-answer PRELOAD_LIBRARY
 
 headless: weston's headless back end, which has no input devices, and the
 program left to the toolkit's own choice of platform: WAYLAND_DISPLAY set,
@@ -14,6 +15,10 @@ pointer: weston's X11 back end inside a private Xvfb, with the kiosk shell
 (each window full-screen, so without Qt's own title bar and at the output's
 origin). XTest clicks and keys on weston's window reach the client as real
 wl_pointer and wl_keyboard input.
+
+held-frame-answer: the pointer run, with the toolkit's handling of each
+answer to a frame held from inside the program, and each notice dismissed and
+the main window closed while an answer is held.
 
 xwayland: the X11 client (QT_QPA_PLATFORM=xcb) in a rootful Xwayland on
 headless weston, with openbox managing that X screen: a Wayland compositor
@@ -126,7 +131,24 @@ def run_headless(checks, binary):
                      [NOTICE_TITLE] * len(NOTICES))
 
 
-def run_pointer(checks, binary):
+def held_answers_env(library):
+    """The environment that holds the toolkit's handling of frame answers
+    (preload/held_frame_answer.cpp)."""
+    return {
+        "LD_PRELOAD": library,
+        # A sanitizer build wants its runtime first; it works as well second.
+        "ASAN_OPTIONS": "verify_asan_link_order=0",
+        "HELD_FRAME_ANSWER_MS": str(round(300 * harness.TIME_SCALE)),
+        # Else a held answer looks to the toolkit like a compositor that has
+        # stopped answering, which the toolkit meets in a way of its own.
+        "QT_WAYLAND_FRAME_CALLBACK_TIMEOUT": "600000",
+    }
+
+
+def run_pointer(checks, binary, held_answers=None):
+    """With `held_answers` (the preload library), each notice and the main
+    window are made to go while the answer to their latest frame is being
+    handled."""
     with harness.XDesktop(screen="1024x768", window_manager=False) as xdesktop:
         socket = "wayland-rw-nested"
         env = xdesktop.environment()
@@ -141,22 +163,33 @@ def run_pointer(checks, binary):
 
         program_env = dict(env, WAYLAND_DISPLAY=socket, **client_env())
         program_env.pop("DISPLAY")  # Wayland only: no way back to the X server.
+        if held_answers:
+            program_env.update(held_answers_env(held_answers))
         program = xdesktop.spawn("program", [binary], env=program_env)
         form = check_main_window(checks, xdesktop, program)
 
         def focused(toplevel_number):
             return lambda log: log.keyboard_focus is not None and log.keyboard_focus.number == toplevel_number
 
+        def answered(toplevel_number, frames):
+            return lambda log: log.toplevels[toplevel_number].frames_answered >= frames
+
         def click(name):
             # Weston passes a press to the surface it has seen the pointer
             # enter: the button goes once the client has the motion.
             x, y, width, height = BUTTONS[name]
             target = (x + width // 2, y + height // 2)
+            frames = trace(xdesktop).toplevels[form.number].frames_answered
             xtest.fake_input(xdesktop.x.display, X.MotionNotify, x=origin[0] + target[0], y=origin[1] + target[1])
             xdesktop.x.flush()
             wait_in_trace(xdesktop, program, lambda log: log.pointer_focus is not None
                           and log.pointer_focus.number == form.number and log.pointer == target,
                           f"the pointer over {name!r}")
+            if held_answers and name == "EXIT":
+                # The button lights up under the pointer: the click comes
+                # while the answer to that frame is held.
+                wait_in_trace(xdesktop, program, answered(form.number, frames + 1),
+                              f"the answer to Form1's frame with the pointer over {name!r}")
             for kind in (X.ButtonPress, X.ButtonRelease):
                 xtest.fake_input(xdesktop.x.display, kind, 1)
             xdesktop.x.flush()
@@ -168,6 +201,8 @@ def run_pointer(checks, binary):
             click(button)
             notice = wait_in_trace(xdesktop, program, mapped(NOTICE_TITLE), f"the notice for {button!r} to map")
             wait_in_trace(xdesktop, program, focused(notice.number), "the notice to get the keyboard")
+            if held_answers:
+                wait_in_trace(xdesktop, program, answered(notice.number, 1), "the answer to the notice's first frame")
             xdesktop.x.key(key)
             wait_in_trace(xdesktop, program, lambda log, n=notice.number: log.toplevels[n].destroyed,
                           f"{key} to dismiss the notice for {button!r}")
@@ -199,7 +234,10 @@ def run_xwayland(checks, binary):
 def main():
     binary, mode = sys.argv[1:3]
     checks = Checks()
-    {"headless": run_headless, "pointer": run_pointer, "xwayland": run_xwayland}[mode](checks, binary)
+    if mode == "held-frame-answer":
+        run_pointer(checks, binary, held_answers=sys.argv[3])
+    else:
+        {"headless": run_headless, "pointer": run_pointer, "xwayland": run_xwayland}[mode](checks, binary)
     return checks.status(f"wayland {mode}")
 
 

@@ -2,8 +2,9 @@
 """Reads a Wayland client's protocol trace (WAYLAND_DEBUG=1 on its stderr)
 back into what the compositor was shown: each xdg toplevel with its title
 and app id, whether it is mapped (a buffer committed after the first
-configure was acknowledged), whether it was destroyed, which window holds
-the keyboard, and which the pointer is over, and where.
+configure was acknowledged), whether it was destroyed, how many of its
+frames the compositor has answered, which window holds the keyboard, and
+which the pointer is over, and where.
 
 A compositor gives no other program a view of its windows, so the trace is
 the witness: it is written by libwayland itself, as each message passes.
@@ -28,6 +29,8 @@ class Toplevel:
         self.app_id = None
         self.mapped = False
         self.destroyed = False
+        # Frame callbacks answered ("done"), as the client handles them.
+        self.frames_answered = 0
 
     def __repr__(self):
         state = "destroyed" if self.destroyed else "mapped" if self.mapped else "unmapped"
@@ -49,6 +52,7 @@ class WaylandLog:
         surfaces = {}  # wl_surface id -> _Surface
         xdg_to_wl = {}  # xdg_surface id -> wl_surface id
         live = {}  # xdg_toplevel id -> Toplevel (ids are reused once deleted)
+        frames = {}  # wl_callback id -> the Toplevel whose frame it waits for
         for line in text.splitlines():
             match = _LINE.match(line.strip())
             if not match:
@@ -56,6 +60,11 @@ class WaylandLog:
             iface, number, message = match["iface"], int(match["id"]), match["message"]
             args = [a.strip() for a in match["args"].split(",")] if match["args"] else []
             request = match["out"] is not None
+            if request:
+                # An id the compositor has released is made again for a new
+                # object: a frame callback that was never answered is gone.
+                for made in re.finditer(r"new id \w+[@#](\d+)", match["args"]):
+                    frames.pop(int(made.group(1)), None)
             if request and iface == "xdg_wm_base" and message == "get_xdg_surface":
                 xdg, wl = (int(_OBJECT.search(a).group(2)) for a in args[:2])
                 xdg_to_wl[xdg] = wl
@@ -80,12 +89,20 @@ class WaylandLog:
                 surfaces[xdg_to_wl[number]].acknowledged = True
             elif request and iface == "wl_surface" and number in surfaces:
                 surface = surfaces[number]
-                if message == "attach":
+                if message == "frame":
+                    callback = int(_OBJECT.search(args[0]).group(2))
+                    frames[callback] = next((t for t in live.values() if xdg_to_wl.get(t.xdg_surface) == number),
+                                            None)
+                elif message == "attach":
                     surface.buffer = args[0] != "nil"
                 elif message == "commit":
                     for toplevel in live.values():
                         if xdg_to_wl.get(toplevel.xdg_surface) == number:
                             toplevel.mapped = surface.acknowledged and surface.buffer
+            elif not request and iface == "wl_callback" and message == "done" and number in frames:
+                toplevel = frames.pop(number)
+                if toplevel is not None:
+                    toplevel.frames_answered += 1
             elif not request and iface == "wl_keyboard" and message in ("enter", "leave"):
                 target = _OBJECT.search(args[1]) if len(args) > 1 else None
                 focus = None

@@ -9,7 +9,7 @@ that group, and dies with the test process (dying_with_us)."""
 
 from .accessibility import Accessibility
 from .desktop import Desktop, WestonDesktop, XDesktop
-from .processes import TIMEOUT, dying_with_us, read_line, spawn, start_own_group, stop_group, wait_until
+from .processes import TIME_SCALE, TIMEOUT, dying_with_us, read_line, spawn, start_own_group, stop_group, wait_until
 from .program import BUTTONS, MAIN_TITLE, TEXT, NOTICE_TITLE, PROGRAM_CLASS, Program, thread_states, threads_named
 from .scheduling import frozen, may_undo_idle, starved, wait_channel
 from .session import Session

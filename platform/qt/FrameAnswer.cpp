@@ -1,0 +1,66 @@
+#include "FrameAnswer.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QVersionNumber>
+#include <QWidget>
+#include <QWindow>
+#include <utility>
+
+namespace {
+
+// Waits on the window for the update it asked for: on Wayland, Qt delivers
+// it only once the answer to the latest frame has been handled, or at once
+// when no frame is waiting for one. Qt gives up on an answer that does not
+// come (a compositor that stops drawing the window) and then reports the
+// window as no longer exposed.
+class FrameAnswerWait : public QObject {
+  public:
+    FrameAnswerWait(QWindow& window, std::function<void()> then)
+        : QObject(&window), window_(window), then_(std::move(then)) {
+        window_.installEventFilter(this);
+        window_.requestUpdate();
+    }
+
+  protected:
+    bool eventFilter(QObject* /*window*/, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::UpdateRequest:
+                // Not passed on: it would draw the window again, and ask
+                // for another answer, just before the window goes.
+                Finish();
+                return true;
+            case QEvent::Expose:
+                if (!window_.isExposed()) {
+                    Finish();
+                }
+                return false;
+            default:
+                return false;
+        }
+    }
+
+  private:
+    void Finish() {
+        window_.removeEventFilter(this);
+        deleteLater();
+        std::exchange(then_, {})();
+    }
+
+    QWindow& window_;
+    std::function<void()> then_;
+};
+
+}  // namespace
+
+bool MustAwaitFrameAnswer(const QWidget& window) {
+    const QWindow* native = window.windowHandle();
+    return native != nullptr && native->isExposed() &&
+           QGuiApplication::platformName().startsWith(QLatin1String("wayland")) &&
+           QLibraryInfo::version() < QVersionNumber(6, 5);
+}
+
+void AwaitFrameAnswer(QWidget& window, std::function<void()> then) {
+    new FrameAnswerWait(*window.windowHandle(), std::move(then));
+}
