@@ -27,6 +27,12 @@ class FrameAnswerWait : public QObject {
     bool eventFilter(QObject* /*window*/, QEvent* event) override {
         switch (event->type()) {
             case QEvent::UpdateRequest:
+                // Qt's handler of the answer can still be finishing on its
+                // thread, in the lock it takes for every update asked for:
+                // asking again waits until it is done with the window, so
+                // that neither the window's going nor the program's end
+                // meets it halfway.
+                window_.requestUpdate();
                 // Not passed on: it would draw the window again, and ask
                 // for another answer, just before the window goes.
                 Finish();

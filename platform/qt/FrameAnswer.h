@@ -9,7 +9,8 @@ class QWidget;
 // window's latest frame on a thread of its own, with no lock against the GUI
 // thread hiding or destroying the window: a window that goes while its
 // answer is being handled has the answer freed twice (libwayland aborts the
-// program) or touched after the window is gone.
+// program) or touched after the window is gone, and a program that ends
+// while the handler is still at work can have its heap corrupted.
 //
 // Whether `window` has to wait for that answer before it goes: on Wayland
 // with such a Qt, while the window is on the screen.

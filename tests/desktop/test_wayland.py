@@ -17,8 +17,9 @@ origin). XTest clicks and keys on weston's window reach the client as real
 wl_pointer and wl_keyboard input.
 
 held-frame-answer: the pointer run, with the toolkit's handling of each
-answer to a frame held from inside the program, and each notice dismissed and
-the main window closed while an answer is held.
+answer to a frame held from inside the program (preload/held_frame_answer.cpp),
+each notice dismissed and the main window closed while an answer is held; the
+program must not end while one is.
 
 xwayland: the X11 client (QT_QPA_PLATFORM=xcb) in a rootful Xwayland on
 headless weston, with openbox managing that X screen: a Wayland compositor

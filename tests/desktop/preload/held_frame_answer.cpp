@@ -1,58 +1,66 @@
 // Preloaded into the program under Wayland: the thread on which the toolkit
-// handles the compositor's answers to frames is held for a while each time
-// it has freed a frame's callback, before the toolkit's handler has forgotten
-// the callback and woken the window. A window that goes meanwhile meets the
-// handler halfway, as it would by chance only once in thousands of runs. The
-// program's exit waits for a held answer to have been handled, so that a
-// window that went while it was held is met by the handler before the end.
+// handles the compositor's answers to frames is held for a while at two
+// points of each answer's handling, as it could be by chance on a busy
+// machine, once in thousands of runs:
+//  - right after it has freed the frame's callback, before it has forgotten
+//    the callback: a window that goes meanwhile has the callback freed again;
+//  - right after it has woken the window, still in the toolkit's lock: the
+//    window may go then, but the program may not end while the handler is
+//    still at work.
+// A program that ends during a hold is ended at once with status 3, saying
+// so: its end would otherwise pull the toolkit down under the handler.
 //
-// The hold, in milliseconds, is HELD_FRAME_ANSWER_MS (default 300).
+// Each hold lasts HELD_FRAME_ANSWER_MS milliseconds (default 300).
 #include <dlfcn.h>
 #include <pthread.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <thread>
 
 struct wl_proxy;
-struct wl_display;
-struct wl_event_queue;
 
 namespace {
 
 using Destroy = void (*)(wl_proxy*);
 using ClassOf = const char* (*)(wl_proxy*);
-using Dispatch = int (*)(wl_display*, wl_event_queue*);
+using Invoke = bool (*)(void*, void*, int, void*);
 
-struct Wayland {
+// QMetaObject::invokeMethodImpl(QObject*, QtPrivate::QSlotObjectBase*,
+// Qt::ConnectionType, void*), with which the handler wakes the window.
+#define INVOKE_METHOD                                                                  \
+    "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14" \
+    "ConnectionTypeEPv"
+
+struct Hooks {
     Destroy destroy = nullptr;
     ClassOf class_of = nullptr;
-    Dispatch dispatch = nullptr;
+    Invoke invoke = nullptr;
     std::chrono::milliseconds hold{300};
 };
 
-const Wayland& Library() {
-    static const Wayland wayland = [] {
+const Hooks& Library() {
+    static const Hooks hooks = [] {
         // Loaded with the toolkit's platform plugin, so not next in line
         // after this library: looked up where it is.
-        void* library = dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_NOLOAD);
-        if (library == nullptr) {
+        void* wayland = dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_NOLOAD);
+        if (wayland == nullptr) {
             std::abort();
         }
-        Wayland found;
-        found.destroy = reinterpret_cast<Destroy>(dlsym(library, "wl_proxy_destroy"));
-        found.class_of = reinterpret_cast<ClassOf>(dlsym(library, "wl_proxy_get_class"));
-        found.dispatch =
-            reinterpret_cast<Dispatch>(dlsym(library, "wl_display_dispatch_queue_pending"));
+        Hooks found;
+        found.destroy = reinterpret_cast<Destroy>(dlsym(wayland, "wl_proxy_destroy"));
+        found.class_of = reinterpret_cast<ClassOf>(dlsym(wayland, "wl_proxy_get_class"));
+        found.invoke = reinterpret_cast<Invoke>(dlsym(RTLD_NEXT, INVOKE_METHOD));
         if (const char* hold = std::getenv("HELD_FRAME_ANSWER_MS")) {
             found.hold = std::chrono::milliseconds(std::atoi(hold));
         }
         return found;
     }();
-    return wayland;
+    return hooks;
 }
 
 bool OnToolkitsEventThread() {
@@ -61,52 +69,46 @@ bool OnToolkitsEventThread() {
     return std::strncmp(name, "WaylandEventThr", 15) == 0;
 }
 
-// Whether an answer held is still being handled: from its hold until the
-// dispatch that handles it has returned.
-struct Handling {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool held = false;
-};
+std::atomic<int> holds_under_way{0};
 
-Handling& Held() {
-    static auto* handling = new Handling;  // Never destroyed: used at exit.
-    return *handling;
+void Hold() {
+    holds_under_way.fetch_add(1);
+    std::this_thread::sleep_for(Library().hold);
+    holds_under_way.fetch_sub(1);
 }
 
-struct ExitAfterHeldAnswers {
-    ~ExitAfterHeldAnswers() {
-        Handling& handling = Held();
-        std::unique_lock lock(handling.mutex);
-        handling.done.wait(lock, [&] { return !handling.held; });
+struct NoEndDuringAHold {
+    ~NoEndDuringAHold() {
+        if (holds_under_way.load() > 0) {
+            static const char kMessage[] =
+                "held-frame-answer: the program ended while the toolkit was handling the "
+                "answer to a frame\n";
+            (void)!write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+            _exit(3);
+        }
     }
-} exit_after_held_answers;
+} no_end_during_a_hold;
 
 }  // namespace
 
-extern "C" int wl_display_dispatch_queue_pending(wl_display* display, wl_event_queue* queue) {
-    const int dispatched = Library().dispatch(display, queue);
-    Handling& handling = Held();
-    const std::lock_guard lock(handling.mutex);
-    if (handling.held && OnToolkitsEventThread()) {
-        handling.held = false;
-        handling.done.notify_all();
+extern "C" void wl_proxy_destroy(wl_proxy* proxy) {
+    const Hooks& hooks = Library();
+    // Only the handler of frame answers frees callbacks on that thread: the
+    // toolkit's other event thread hands its events to the GUI thread.
+    const bool answer =
+        OnToolkitsEventThread() && std::strcmp(hooks.class_of(proxy), "wl_callback") == 0;
+    hooks.destroy(proxy);
+    if (answer) {
+        Hold();
     }
-    return dispatched;
 }
 
-extern "C" void wl_proxy_destroy(wl_proxy* proxy) {
-    const Wayland& wayland = Library();
-    // Only that thread's handler frees callbacks there: the other event
-    // thread hands its events to the GUI thread.
-    const bool answer =
-        OnToolkitsEventThread() && std::strcmp(wayland.class_of(proxy), "wl_callback") == 0;
-    if (answer) {
-        const std::lock_guard lock(Held().mutex);
-        Held().held = true;
+extern "C" bool InvokeMethod(void* object, void* slot, int type, void* ret) __asm__(INVOKE_METHOD);
+
+extern "C" bool InvokeMethod(void* object, void* slot, int type, void* ret) {
+    const bool invoked = Library().invoke(object, slot, type, ret);
+    if (OnToolkitsEventThread()) {
+        Hold();
     }
-    wayland.destroy(proxy);
-    if (answer) {
-        std::this_thread::sleep_for(wayland.hold);
-    }
+    return invoked;
 }
