@@ -44,15 +44,11 @@ void FormWindow::closeEvent(QCloseEvent* event) {
     if (!may_close_ && MustAwaitFrameAnswer(*this)) {
         // Closed again, and so hidden, once it may go.
         event->ignore();
-        if (!close_waiting_) {
-            close_waiting_ = true;
-            AwaitFrameAnswer(*this, [this] {
-                may_close_ = true;
-                close();
-                may_close_ = false;
-                close_waiting_ = false;
-            });
-        }
+        AwaitFrameAnswer(*this, [this] {
+            may_close_ = true;
+            close();
+            may_close_ = false;
+        });
         return;
     }
     event->accept();

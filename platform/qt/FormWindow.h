@@ -37,8 +37,7 @@ class FormWindow : public QWidget {
   private:
     std::function<void()> on_close_;
     // A close waits, where the toolkit needs it, until the window may go
-    // (FrameAnswer.h).
-    bool close_waiting_ = false;
+    // (FrameAnswer.h); then it is made again, and taken.
     bool may_close_ = false;
     std::unique_ptr<LateFrameFit> fit_;
 };

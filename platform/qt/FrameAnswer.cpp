@@ -50,6 +50,7 @@ class FrameAnswerWait : public QObject {
   private:
     void Finish() {
         window_.removeEventFilter(this);
+        setParent(nullptr);  // No longer the window's wait.
         deleteLater();
         std::exchange(then_, {})();
     }
@@ -68,5 +69,9 @@ bool MustAwaitFrameAnswer(const QWidget& window) {
 }
 
 void AwaitFrameAnswer(QWidget& window, std::function<void()> then) {
-    new FrameAnswerWait(*window.windowHandle(), std::move(then));
+    QWindow& native = *window.windowHandle();
+    if (native.findChild<FrameAnswerWait*>(QString(), Qt::FindDirectChildrenOnly) != nullptr) {
+        return;  // The wait under way does what this one would.
+    }
+    new FrameAnswerWait(native, std::move(then));
 }

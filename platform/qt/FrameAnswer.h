@@ -18,6 +18,7 @@ bool MustAwaitFrameAnswer(const QWidget& window);
 
 // Runs `then` once the answer to the window's latest frame has been handled,
 // which is within a frame, or once the toolkit has given up waiting for it;
-// for a window that MustAwaitFrameAnswer(). `then` is not run if the window
-// is destroyed first. GUI thread only.
+// for a window that MustAwaitFrameAnswer(). While a wait for the window is
+// under way, another call for it does nothing. `then` is not run if the
+// window is destroyed first. GUI thread only.
 void AwaitFrameAnswer(QWidget& window, std::function<void()> then);

@@ -59,21 +59,16 @@ class HideOnClose : public QObject {
         if (event->type() != QEvent::Close) {
             return false;
         }
-        if (!MustAwaitFrameAnswer(box_)) {
+        if (MustAwaitFrameAnswer(box_)) {
+            AwaitFrameAnswer(box_, [this] { box_.hide(); });
+        } else {
             box_.hide();  // Ends the box's exec() as closing would.
-        } else if (!hiding_) {
-            hiding_ = true;
-            AwaitFrameAnswer(box_, [this] {
-                hiding_ = false;
-                box_.hide();
-            });
         }
         return true;
     }
 
   private:
     QWidget& box_;
-    bool hiding_ = false;
 };
 
 // The main window's box, kept between notices. Owned by the main window, so

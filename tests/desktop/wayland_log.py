@@ -19,6 +19,7 @@ _LINE = re.compile(r"^\[\s*[\d.]+\]\s+(?:\{[^}]*\}\s+)?(?P<out>->\s+)?(?P<iface>
                    r"(?P<message>\w+)\((?P<args>.*)\)\s*$")
 _OBJECT = re.compile(r"(?:new id )?(\w+)[@#](\d+)")
 _STRING = re.compile(r'^"(.*)"$')
+_NEW_ID = re.compile(r"new id \w+[@#](\d+)")
 
 
 class Toplevel:
@@ -63,7 +64,7 @@ class WaylandLog:
             if request:
                 # An id the compositor has released is made again for a new
                 # object: a frame callback that was never answered is gone.
-                for made in re.finditer(r"new id \w+[@#](\d+)", match["args"]):
+                for made in _NEW_ID.finditer(match["args"]):
                     frames.pop(int(made.group(1)), None)
             if request and iface == "xdg_wm_base" and message == "get_xdg_surface":
                 xdg, wl = (int(_OBJECT.search(a).group(2)) for a in args[:2])
