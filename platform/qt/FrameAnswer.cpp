@@ -6,6 +6,7 @@
 #include <QVersionNumber>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -70,7 +71,11 @@ bool MustAwaitFrameAnswer(const QWidget& window) {
 
 void AwaitFrameAnswer(QWidget& window, std::function<void()> then) {
     QWindow& native = *window.windowHandle();
-    if (native.findChild<FrameAnswerWait*>(QString(), Qt::FindDirectChildrenOnly) != nullptr) {
+    // Not findChild(): later Qt versions take only classes with meta-objects.
+    const QObjectList& children = native.children();
+    if (std::any_of(children.begin(), children.end(), [](const QObject* child) {
+            return dynamic_cast<const FrameAnswerWait*>(child) != nullptr;
+        })) {
         return;  // The wait under way does what this one would.
     }
     new FrameAnswerWait(native, std::move(then));
