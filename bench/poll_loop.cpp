@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "PriorityKeeper.h"
 #include "Sleep.h"
 #include "TThread.h"
 #include "ThreadNames.h"
@@ -97,6 +98,11 @@ class StampedPollLoop : public TThread {
 
   protected:
     void Execute() override {
+        // RealtimeKit's answer comes on a thread of its own: measured is the
+        // loop with what it got.
+        while (FindThreadByName(kRealtimeKitAskerName) != 0) {
+            Sleep(1);
+        }
         scheduling = CurrentThreadScheduling(CurrentKernelThreadId());
         std::size_t taken = 0;
         while (!Terminated() && taken < stamps.size()) {
@@ -131,7 +137,11 @@ std::vector<Clock::time_point> BareLoop(std::size_t polls, int& tid, double& cpu
 std::vector<Clock::time_point> TunedBareLoop(std::size_t polls) {
     std::vector<Clock::time_point> stamps;
     std::thread([&stamps, polls] {
-        ApplyThreadPriority(TThreadPriority::tpTimeCritical, CurrentKernelThreadId());
+        const int self = CurrentKernelThreadId();
+        if (RealtimeKitMayRaise(TThreadPriority::tpTimeCritical,
+                                ApplyThreadPriority(TThreadPriority::tpTimeCritical, self))) {
+            AskRealtimeKit(TThreadPriority::tpTimeCritical, self, std::chrono::seconds(5));
+        }
         prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         int tid = 0;
         double cpu_ns = 0;

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -17,6 +18,8 @@
 // Synchronize's refusal when the application has closed, as it does when the
 // program ends: the call was not run. A body that lets it escape ends
 // quietly.
+class PriorityKeeper;
+
 class ApplicationClosed : public Exception {
   public:
     using Exception::Exception;
@@ -92,11 +95,13 @@ class TThread : public TObject {
     void ApplyRequestedPriority();
 
     mutable std::mutex mutex_;
-    // Held while a priority is applied, which may ask RealtimeKit over the
-    // bus: the state under mutex_ stays readable meanwhile. The thread takes
-    // it too as it ends, so that no priority is applied through the kernel
-    // id of a thread that has ended: the id may be another thread's by then.
+    // Held while a priority is applied, so that the last one applied is the
+    // last one set. The thread takes it too as it ends, so that no priority
+    // is applied through the kernel id of a thread that has ended: the id may
+    // be another thread's by then.
     std::mutex applying_priority_;
+    // Shared with the thread that asks RealtimeKit, which may outlive this.
+    std::shared_ptr<PriorityKeeper> priority_keeper_;
     std::condition_variable finished_changed_;
     std::thread thread_;
     bool create_suspended_;

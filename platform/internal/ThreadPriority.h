@@ -1,6 +1,7 @@
 // How the seven thread priority levels map onto Linux scheduling.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "TThread.h"
@@ -18,9 +19,18 @@ struct ThreadScheduling {
     std::string Describe() const;
 };
 
-// Gives the calling thread the strongest scheduling allowed for `priority`,
-// and returns what it got. Never fails: what is not allowed falls back.
+// Gives the thread the strongest scheduling it may take itself for
+// `priority`, and returns what it got. Never fails: what is not allowed falls
+// back. Quick: it asks nobody.
 ThreadScheduling ApplyThreadPriority(TThreadPriority priority, int kernel_thread_id);
+
+// Whether RealtimeKit could give more than `got` for `priority`.
+bool RealtimeKitMayRaise(TThreadPriority priority, const ThreadScheduling& got);
+
+// Asks RealtimeKit for what `priority` wants beyond what the thread has, and
+// returns what the thread has then. Waits for the bus, `budget` at most.
+ThreadScheduling AskRealtimeKit(TThreadPriority priority, int kernel_thread_id,
+                                std::chrono::milliseconds budget);
 
 ThreadScheduling CurrentThreadScheduling(int kernel_thread_id);
 

@@ -13,6 +13,7 @@
 
 #include "Exception.h"
 #include "GuiThread.h"
+#include "PriorityKeeper.h"
 #include "ThreadFailure.h"
 #include "ThreadNames.h"
 #include "ThreadPriority.h"
@@ -89,7 +90,8 @@ void ProvideGuiThread(GuiThread& gui_thread) { provided_gui_thread.store(&gui_th
 
 GuiThread* ProvidedGuiThread() { return provided_gui_thread.load(); }
 
-TThread::TThread(bool CreateSuspended, Construction) : create_suspended_(CreateSuspended) {}
+TThread::TThread(bool CreateSuspended, Construction)
+    : priority_keeper_(std::make_shared<PriorityKeeper>()), create_suspended_(CreateSuspended) {}
 
 void* TThread::operator new(std::size_t size) { return ::operator new(size); }
 
@@ -146,10 +148,7 @@ void TThread::Start() {
     }
     const std::string name = ReadableClassName(typeid(*this));
     try {
-        thread_ = std::thread([this, name] {
-            NameCurrentThread(name);
-            Run(name);
-        });
+        thread_ = std::thread([this, name] { Run(name); });
     } catch (const std::system_error& error) {
         std::string message = "the thread " + name + " could not be created: " + error.what();
         if (error.code() == std::errc::resource_unavailable_try_again) {
@@ -163,6 +162,7 @@ void TThread::Start() {
 }
 
 void TThread::Run(const std::string& name) {
+    const std::shared_ptr<PriorityKeeper> keeper = priority_keeper_;
     {
         std::lock_guard lock(mutex_);
         kernel_thread_id_ = CurrentKernelThreadId();
@@ -170,6 +170,9 @@ void TThread::Run(const std::string& name) {
             true;  // From here a SetPriority applies too; the last applied reads the last set.
     }
     ApplyRequestedPriority();
+    // Named only now: a thread that asks RealtimeKit for this one starts
+    // under its maker's name, and must never be taken for this one.
+    NameCurrentThread(name);
     std::exception_ptr escaped;
     try {
         Execute();
@@ -181,11 +184,13 @@ void TThread::Run(const std::string& name) {
     }
     if (own_object_freed) {
         // The body freed its own object: there is nothing left to record the end in.
+        keeper->End();
         return;
     }
     // After any priority being applied to this thread (applying_priority_
     // before mutex_, as everywhere).
     std::scoped_lock lock(applying_priority_, mutex_);
+    keeper->End();
     running_ = false;
     fatal_exception_ = escaped;
     finished_ = true;
@@ -221,7 +226,7 @@ void TThread::ApplyRequestedPriority() {
         priority = priority_;
         kernel_thread_id = kernel_thread_id_;
     }
-    ApplyThreadPriority(priority, kernel_thread_id);
+    priority_keeper_->Apply(priority, kernel_thread_id);
 }
 
 void TThread::WaitFor() {

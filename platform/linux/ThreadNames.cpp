@@ -42,7 +42,17 @@ int FindThreadByName(const std::string& name) {
     return 0;
 }
 
-void NameCurrentThread(const std::string& name) {
+namespace {
+
+void Name(pthread_t thread, const std::string& name) {
     // A longer name would not be set at all.
-    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+    pthread_setname_np(thread, name.substr(0, 15).c_str());
+}
+
+}  // namespace
+
+void NameCurrentThread(const std::string& name) { Name(pthread_self(), name); }
+
+void NameThread(std::thread& thread, const std::string& name) {
+    Name(thread.native_handle(), name);
 }

@@ -29,9 +29,9 @@
 // could leave it again; elsewhere idle is nice 19, from which later levels
 // fall back like from any other nice value.
 //
-// Nothing here fails or reports: what is not allowed falls back, and a bus or
-// a RealtimeKit that is missing, refuses or does not answer costs at most
-// kRealtimeKitBudget before the thread goes on with the best it got.
+// Nothing here fails or reports: what is not allowed falls back. What only
+// RealtimeKit can give is asked for apart (AskRealtimeKit), so that the
+// thread need not wait for the bus; PriorityKeeper.cpp does that.
 #include "ThreadPriority.h"
 
 #include <linux/capability.h>
@@ -47,10 +47,6 @@
 #include "RealtimeKit.h"
 
 namespace {
-
-// Well under the tenth of a second in which a person starts to notice a
-// delay; a RealtimeKit that answers at all does so in a few milliseconds.
-constexpr std::chrono::milliseconds kRealtimeKitBudget{100};
 
 constexpr int kWeakestNice = 19;
 
@@ -140,14 +136,8 @@ bool TryRealTimeThroughRealtimeKit(int tid, RealtimeKit& kit) {
     return CurrentThreadScheduling(tid).IsRealTime();
 }
 
-// `wanted` itself, or RealtimeKit's nice when that is stronger than what the
-// thread may take on its own, or the strongest nice allowed.
-void SetHighNice(int tid, int wanted, RealtimeKit& kit) {
-    SetNormalPolicy(tid);
-    SetStrongestNice(tid, wanted);
-    if (CurrentNice(tid) <= wanted) {
-        return;
-    }
+// RealtimeKit's nice, when that is stronger than what the thread has.
+void AskHighNice(int tid, int wanted, RealtimeKit& kit) {
     const std::optional<std::int64_t> strongest = kit.MinNiceLevel();
     if (strongest) {
         const int nice = static_cast<int>(std::max<std::int64_t>(*strongest, wanted));
@@ -215,24 +205,38 @@ ThreadScheduling ApplyThreadPriority(TThreadPriority priority, int kernel_thread
                 SetStrongestNice(tid, kWeakestNice);
             }
             break;
-        case TThreadPriority::tpHigher:
-        case TThreadPriority::tpHighest:
-        case TThreadPriority::tpTimeCritical: {
-            if (priority == TThreadPriority::tpTimeCritical && TryRealTimeDirectly(tid)) {
-                break;
+        case TThreadPriority::tpTimeCritical:
+            if (!TryRealTimeDirectly(tid)) {
+                SetNormalPolicy(tid);
+                SetStrongestNice(tid, WantedNice(priority));
             }
-            RealtimeKit kit(kRealtimeKitBudget);
-            if (priority == TThreadPriority::tpTimeCritical &&
-                TryRealTimeThroughRealtimeKit(tid, kit)) {
-                break;
-            }
-            SetHighNice(tid, WantedNice(priority), kit);
             break;
-        }
         default:
             SetNormalPolicy(tid);
             SetStrongestNice(tid, WantedNice(priority));
             break;
+    }
+    return CurrentThreadScheduling(tid);
+}
+
+bool RealtimeKitMayRaise(TThreadPriority priority, const ThreadScheduling& got) {
+    switch (priority) {
+        case TThreadPriority::tpTimeCritical:
+            return !got.IsRealTime();
+        case TThreadPriority::tpHigher:
+        case TThreadPriority::tpHighest:
+            return got.policy == SCHED_OTHER && got.nice > WantedNice(priority);
+        default:
+            return false;
+    }
+}
+
+ThreadScheduling AskRealtimeKit(TThreadPriority priority, int kernel_thread_id,
+                                std::chrono::milliseconds budget) {
+    const int tid = kernel_thread_id;
+    RealtimeKit kit(budget);
+    if (priority != TThreadPriority::tpTimeCritical || !TryRealTimeThroughRealtimeKit(tid, kit)) {
+        AskHighNice(tid, WantedNice(priority), kit);
     }
     return CurrentThreadScheduling(tid);
 }

@@ -156,10 +156,11 @@ class Stack:
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8"}
         if self.address:
             env["DBUS_SYSTEM_BUS_ADDRESS"] = self.address
-        # The program waits only so long (100 ms) for RealtimeKit's answer,
-        # which takes the bus, rtkit-daemon and a polkit check or two: at the
-        # strongest nice value they answer in time on a machine the suite's
-        # other tests keep busy, as a desktop's idle services do.
+        # RealtimeKit's answer takes the bus, rtkit-daemon and a polkit check
+        # or two. The program takes it however late it comes, and the tests
+        # wait for it; at the strongest nice value it comes as quickly on a
+        # machine the suite's other tests keep busy as a desktop's idle
+        # services give it, which keeps the tests short.
         return harness.spawn(self._stack, os.path.join(self._dir, f"{name}.log"), ["nice", "-n", "-20", *argv],
                              env, **kwargs)
 
@@ -238,9 +239,17 @@ class Stack:
 
     @contextlib.contextmanager
     def rtkit_frozen(self):
-        """rtkit-daemon stopped: the bus still takes calls for it, nobody answers."""
+        """rtkit-daemon stopped: the bus still takes calls for it, nobody
+        answers. Yields a function that lets it go on before the end."""
         os.kill(self.rtkit_pid, signal.SIGSTOP)
+        frozen = [True]
+
+        def thaw():
+            if frozen[0]:
+                frozen[0] = False
+                os.kill(self.rtkit_pid, signal.SIGCONT)
+
         try:
-            yield
+            yield thaw
         finally:
-            os.kill(self.rtkit_pid, signal.SIGCONT)
+            thaw()

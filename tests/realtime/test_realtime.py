@@ -21,6 +21,8 @@ POLICY_NAMES = {SCHED_OTHER: "SCHED_OTHER", SCHED_FIFO: "SCHED_FIFO", SCHED_RR: 
 PRIORITY = 20
 RTKIT_MIN_NICE = -15
 RTKIT_RTTIME_USEC = 200000
+# The program's thread that asks RealtimeKit, while it waits for the answer.
+ASKER = "RealtimeKit"
 # No rights of its own: no real-time priority and no lower nice value.
 NO_RIGHTS = ["prlimit", "--rtprio=0:0", "--nice=0:0", "--"]
 
@@ -58,11 +60,14 @@ class RealtimeKitCases(SessionCase):
         cls.addClassCleanup(cls.user.__exit__, None, None, None)
         super().setUpClass()
 
-    def serve_first_request(self, address, as_user=True):
+    def serve_first_request(self, address, as_user=True, while_asking=None, answered=True):
         """Starts the program, raises a read request at once and reads the
         worker's scheduling while the notice is up (the worker is then in
-        the poll that serves it). Checks the program still works and ends
-        with status 0. Returns (scheduling, RLIMIT_RTTIME)."""
+        the poll that serves it), once RealtimeKit has answered (unless it
+        is not to): the program asks it on a thread of its own, which ends
+        with the answer. `while_asking(pid)`, when given, is called first,
+        with that thread still waiting. Checks the program still works and ends with status
+        0. Returns (scheduling, RLIMIT_RTTIME)."""
         env = {"DBUS_SYSTEM_BUS_ADDRESS": address}
         wrapper = []
         if as_user:
@@ -79,16 +84,25 @@ class RealtimeKitCases(SessionCase):
         tids = harness.threads_named(pid, "Thread_1")
         self.assertEqual(len(tids), 1, "a thread called Thread_1")
         tid = tids[0]
+        if while_asking is not None:
+            while_asking(pid)
+        if answered:
+            harness.wait_until(lambda: not harness.threads_named(pid, ASKER),
+                               what="RealtimeKit's answer (the program's thread that asks it to end)")
         got = scheduling(pid, tid)
         limit = rttime_limit(pid)
         print(f"\n  window after {window_after * 1000:.0f} ms, notice {served_after * 1000:.0f} ms after the"
-              f" click; Thread_1 serves its first request with {describe(got)}; RLIMIT_RTTIME {limit}")
+              f" click; Thread_1 then has {describe(got)}; RLIMIT_RTTIME {limit}")
         running.dismiss(notice, "Return")
         running.click("EXIT")
         self.assertEqual(running.exit_status(), 0)
         # Whatever the worker got, the program says nothing about it.
         self.assertEqual(running.program.stderr(), "")
         return got, limit
+
+    def assertStillAsking(self, pid):
+        self.assertEqual(len(harness.threads_named(pid, ASKER)), 1,
+                         "a thread of the program still waiting for RealtimeKit")
 
     def assertFallsBack(self, got):
         # Nothing granted: the nice value the program started with.
@@ -131,9 +145,24 @@ class RealtimeKitCases(SessionCase):
                             got, _ = self.serve_first_request(stack.address)
                     self.assertFallsBack(got)
 
-    def test_a_realtimekit_that_never_answers_only_delays_the_worker(self):
+    def test_a_late_answer_still_gives_the_worker_real_time(self):
+        with rtkit_stack.Stack(user=self.user.name) as stack, stack.rtkit_frozen() as thaw:
+
+            def served_then_answered(pid):
+                # The first request was served without waiting for RealtimeKit.
+                self.assertStillAsking(pid)
+                self.assertFallsBack(scheduling(pid, harness.threads_named(pid, "Thread_1")[0]))
+                thaw()
+
+            got, _ = self.serve_first_request(stack.address, while_asking=served_then_answered)
+            self.assertEqual(got[:2], (SCHED_RR, PRIORITY), describe(got))
+
+    def test_a_realtimekit_that_never_answers_does_not_hold_up_the_program(self):
         with rtkit_stack.Stack(user=self.user.name) as stack, stack.rtkit_frozen():
-            got, _ = self.serve_first_request(stack.address)
+            # The notice is served, and the program ends, with the question
+            # still unanswered.
+            got, _ = self.serve_first_request(stack.address, while_asking=self.assertStillAsking,
+                                              answered=False)
             self.assertFallsBack(got)
             self.assertTrue(stack.has_owner("org.freedesktop.RealtimeKit1"), "the frozen service kept its name")
 
