@@ -15,11 +15,11 @@
 #include "Exception.h"
 #include "TObject.h"
 
+class PriorityKeeper;
+
 // Synchronize's refusal when the application has closed, as it does when the
 // program ends: the call was not run. A body that lets it escape ends
 // quietly.
-class PriorityKeeper;
-
 class ApplicationClosed : public Exception {
   public:
     using Exception::Exception;

@@ -182,15 +182,16 @@ void TThread::Run(const std::string& name) {
         escaped = std::current_exception();
         ReportFailure(name, escaped);
     }
+    // From here nothing is applied to this thread's kernel id: the keeper
+    // refuses it under its own lock.
+    keeper->End();
     if (own_object_freed) {
         // The body freed its own object: there is nothing left to record the end in.
-        keeper->End();
         return;
     }
     // After any priority being applied to this thread (applying_priority_
     // before mutex_, as everywhere).
     std::scoped_lock lock(applying_priority_, mutex_);
-    keeper->End();
     running_ = false;
     fatal_exception_ = escaped;
     finished_ = true;
