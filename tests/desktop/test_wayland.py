@@ -28,6 +28,7 @@ Xwayland screen does, so the designed position holds there.
 """
 
 import os
+import re
 import sys
 
 from Xlib import X
@@ -51,6 +52,8 @@ def client_env():
 
 
 # Unset for the headless run: nothing but WAYLAND_DISPLAY says which display to use.
+_TRACE = re.compile(r"^\[\s*[\d.]+\]\s+(?:\{[^}]*\}\s+)?(?:->\s+)?\w+[@#]\d+\.")
+
 CHOICE_VARIABLES = ("QT_QPA_PLATFORM", "DISPLAY", "XDG_SESSION_TYPE")
 
 
@@ -64,7 +67,25 @@ def own_words(desktop):
     return "  the program wrote:\n    " + "\n    ".join(own[-40:] or ["(nothing)"])
 
 
-def wait_in_trace(desktop, program, predicate, what):
+def input_trace(desktop):
+    """Where the trace last put the pointer and the keyboard, and the input
+    events that led there."""
+    log = trace(desktop)
+    lines = [line for line in desktop.log("program").splitlines()
+             if "wl_pointer" in line or "wl_keyboard" in line or "wl_seat" in line]
+    return (f"  pointer over {log.pointer_focus} at {log.pointer}, keyboard on {log.keyboard_focus}\n"
+            "  input in the trace:\n    " + "\n    ".join(lines[-30:] or ["(none)"]))
+
+
+def weston_input(desktop):
+    """Weston's log without its protocol trace (WAYLAND_DEBUG=server), but
+    for the input events it sent."""
+    lines = [line for line in desktop.log("weston").splitlines()
+             if not _TRACE.match(line) or "wl_pointer" in line or "wl_keyboard" in line]
+    return "    " + "\n    ".join(lines[-60:])
+
+
+def wait_in_trace(desktop, program, predicate, what, details=own_words):
     def check():
         if program.poll() is not None and not predicate(trace(desktop)):
             raise RuntimeError(f"the program ended ({program.returncode}) before {what}\n{own_words(desktop)}")
@@ -73,7 +94,7 @@ def wait_in_trace(desktop, program, predicate, what):
     try:
         return harness.wait_until(check, interval=0.02, what=what)
     except TimeoutError as error:
-        raise TimeoutError(f"{error}\n{own_words(desktop)}") from None
+        raise TimeoutError(f"{error}\n{details(desktop)}") from None
 
 
 def check_exit(checks, desktop, program, what):
@@ -155,7 +176,7 @@ def run_pointer(checks, binary, held_answers=None):
         env = xdesktop.environment()
         weston = xdesktop.spawn("weston", ["weston", "--backend=x11-backend.so", "--use-pixman", f"--socket={socket}",
                                            "--width=800", "--height=600", "--idle-time=0", "--shell=kiosk-shell.so",
-                                           "--no-config"], env=env)
+                                           "--no-config"], env=dict(env, WAYLAND_DEBUG="server"))
         harness.wait_until(lambda: weston.poll() is None and os.path.exists(os.path.join(xdesktop.runtime, socket)),
                            what="weston's socket")
         output = harness.wait_until(lambda: xdesktop.x.find_windows(wm_class="Weston Compositor"),
@@ -175,6 +196,13 @@ def run_pointer(checks, binary, held_answers=None):
         def answered(toplevel_number, frames):
             return lambda log: log.toplevels[toplevel_number].frames_answered >= frames
 
+        def pointer_details(desktop):
+            return "\n".join([own_words(desktop), input_trace(desktop),
+                              f"  the X pointer (x, y, window, buttons): {desktop.x.pointer()}, weston's window at {origin}",
+                              f"  program threads: {', '.join(harness.thread_states(program.pid))}",
+                              f"  weston threads: {', '.join(harness.thread_states(weston.pid))}",
+                              "  weston's own words and the input it sent:", weston_input(desktop)])
+
         def click(name):
             # Weston passes a press to the surface it has seen the pointer
             # enter: the button goes once the client has the motion.
@@ -185,7 +213,7 @@ def run_pointer(checks, binary, held_answers=None):
             xdesktop.x.flush()
             wait_in_trace(xdesktop, program, lambda log: log.pointer_focus is not None
                           and log.pointer_focus.number == form.number and log.pointer == target,
-                          f"the pointer over {name!r}")
+                          f"the pointer over {name!r}", pointer_details)
             if held_answers and name == "EXIT":
                 # The button lights up under the pointer: the click comes
                 # while the answer to that frame is held.
