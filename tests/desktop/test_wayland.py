@@ -28,7 +28,6 @@ Xwayland screen does, so the designed position holds there.
 """
 
 import os
-import re
 import sys
 
 from Xlib import X
@@ -39,7 +38,7 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 import harness  # noqa: E402
 from checks import Checks  # noqa: E402
-from wayland_log import WaylandLog  # noqa: E402
+from wayland_log import WaylandLog, is_trace  # noqa: E402
 
 FRAME = (286, 462, 229, 282)
 BUTTONS = {"Value 1": (16, 11, 89, 33), "Value 2": (112, 11, 89, 33), "EXIT": (136, 200, 81, 41)}
@@ -52,8 +51,6 @@ def client_env():
 
 
 # Unset for the headless run: nothing but WAYLAND_DISPLAY says which display to use.
-_TRACE = re.compile(r"^\[\s*[\d.]+\]\s+(?:\{[^}]*\}\s+)?(?:->\s+)?\w+[@#]\d+\.")
-
 CHOICE_VARIABLES = ("QT_QPA_PLATFORM", "DISPLAY", "XDG_SESSION_TYPE")
 
 
@@ -81,7 +78,7 @@ def weston_input(desktop):
     """Weston's log without its protocol trace (WAYLAND_DEBUG=server), but
     for the input events it sent."""
     lines = [line for line in desktop.log("weston").splitlines()
-             if not _TRACE.match(line) or "wl_pointer" in line or "wl_keyboard" in line]
+             if not is_trace(line) or "wl_pointer" in line or "wl_keyboard" in line]
     return "    " + "\n    ".join(lines[-60:])
 
 

@@ -22,6 +22,12 @@ _STRING = re.compile(r'^"(.*)"$')
 _NEW_ID = re.compile(r"new id \w+[@#](\d+)")
 
 
+def is_trace(line):
+    """Whether `line` is a message of libwayland's protocol trace (either
+    side's: a client's WAYLAND_DEBUG=1, a compositor's WAYLAND_DEBUG=server)."""
+    return _LINE.match(line.strip()) is not None
+
+
 class Toplevel:
     def __init__(self, number, xdg_surface):
         self.number = number  # Order of creation.
