@@ -13,8 +13,6 @@
 #include "Exception.h"
 #include "System.h"
 
-void X11Disconnect::operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
-
 namespace {
 
 std::optional<std::string> Variable(const char* name) {
@@ -96,15 +94,16 @@ Failure TryWayland() {
     return error == 0 ? Failure() : "Wayland at " + Quoted(path) + " (" + SocketError(error) + ")";
 }
 
-Failure TryX11(X11Connection& connection) {
+Failure TryX11() {
     const auto display = Variable("DISPLAY");
     if (!display || display->empty()) {
         return "X11 (DISPLAY is not set)";
     }
-    X11Connection opened(xcb_connect(nullptr, nullptr));
-    switch (xcb_connection_has_error(opened.get())) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const int error = xcb_connection_has_error(connection);
+    xcb_disconnect(connection);
+    switch (error) {
         case 0:
-            connection = std::move(opened);
             return {};
         case XCB_CONN_CLOSED_PARSE_ERR:
             return "X11 at " + Quoted(*display) + " (not a display name)";
@@ -125,21 +124,20 @@ std::string Joined(const std::vector<Failure>& failures) {
 
 }  // namespace
 
-CheckedDisplay RequireDisplay() {
+void RequireDisplay() {
     const std::string requested = Variable("QT_QPA_PLATFORM").value_or("");
     const std::vector<std::string> platforms = PlatformsQtTries(requested);
     std::vector<Failure> failures;
     for (const std::string& platform : platforms) {
-        CheckedDisplay checked{platform, nullptr};
         Failure failure;
         if (platform == "xcb") {
-            failure = TryX11(checked.x11);
+            failure = TryX11();
         } else if (platform.rfind("wayland", 0) == 0) {
             failure = TryWayland();
         }
         // Any other platform (offscreen, vnc...) is Qt's to judge.
         if (failure.empty()) {
-            return checked;
+            return;
         }
         failures.push_back(failure);
     }

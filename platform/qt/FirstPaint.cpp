@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "ToolkitX11.h"
+#include "x11/ToolkitX11.h"
 
 void SendRequestsNow() {
     // Elsewhere the request goes out as the toolkit sees fit.

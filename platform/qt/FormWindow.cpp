@@ -2,11 +2,9 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QApplication>
 #include <QCloseEvent>
 
 #include "FrameAnswer.h"
-#include "LateFrameFit.h"
 
 namespace {
 
@@ -19,13 +17,6 @@ QAccessibleInterface* FormAsWindow(const QString& /*class_name*/, QObject* objec
 
 }  // namespace
 
-std::optional<QSize> ClientSizeInFrame(QSize outer, QSize frame) {
-    if (frame.isNull()) {
-        return std::nullopt;
-    }
-    return outer - frame;
-}
-
 FormWindow::FormWindow() {
     static const bool installed = [] {
         QAccessible::installFactory(FormAsWindow);
@@ -35,10 +26,6 @@ FormWindow::FormWindow() {
 }
 
 FormWindow::~FormWindow() = default;
-
-void FormWindow::FitFrameWhenKnown(QRect outer) {
-    fit_ = std::make_unique<LateFrameFit>(*this, outer);
-}
 
 void FormWindow::closeEvent(QCloseEvent* event) {
     if (!may_close_ && MustAwaitFrameAnswer(*this)) {
@@ -55,23 +42,4 @@ void FormWindow::closeEvent(QCloseEvent* event) {
     if (on_close_) {
         on_close_();
     }
-}
-
-bool FormWindow::event(QEvent* event) {
-    // The frame may be known by now (the window manager has framed the
-    // window); else a change of its frame extents says when. The fit stays:
-    // it follows the frame's later changes.
-    if (fit_ != nullptr && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
-        fit_->TryNow();
-    }
-    if (event->type() == QEvent::WindowActivate) {
-        // Clicks on a window that a modal box blocks can still have the
-        // window system activate it; the keyboard then belongs to the box
-        // again, so that Return, Space and Escape keep dismissing it.
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal != nullptr && modal != this) {
-            modal->activateWindow();
-        }
-    }
-    return QWidget::event(event);
 }

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "ToolkitX11.h"
+#include "x11/ToolkitX11.h"
 
 namespace {
 

@@ -14,8 +14,7 @@
 #include "NativeControl.h"
 #include "System.h"
 #include "ThreadFailure.h"
-#include "X11FrameExtents.h"
-#include "X11ModalFocus.h"
+#include "x11/WindowManager.h"
 
 TApplication* Application = new TApplication();
 
@@ -69,7 +68,7 @@ void TApplication::Initialize() {
 }
 
 void TApplication::InitializeToolkit() {
-    CheckedDisplay display = RequireDisplay();
+    RequireDisplay();
     // Qt drops a pointer motion when a later one is queued, which can take a
     // quick click's pointer off its button; input is handled as it came.
     QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
@@ -92,8 +91,9 @@ void TApplication::InitializeToolkit() {
     // Lets the desktop match the windows to the installed entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(REQUEST_WORKER_APP_ID));
     toolkit_ = std::move(toolkit);
-    AskFrameExtentsEarly(std::move(display.x11));
-    KeepKeyboardOnModalBox();
+    // Asked as soon as the toolkit runs: the window manager answers while
+    // the first form is being built.
+    X11WindowManager::Start();
     GuiHandOff::Open();
     SetThreadFailureHandler([this](const std::string& thread, std::exception_ptr error) {
         HandleThreadFailure(thread, error);

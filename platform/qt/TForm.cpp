@@ -1,7 +1,6 @@
 #include "TForm.h"
 
 #include <QFontDatabase>
-#include <QGuiApplication>
 #include <QImageReader>
 #include <QPalette>
 #include <QPixmap>
@@ -16,7 +15,7 @@
 #include "FormWindow.h"
 #include "NativeControl.h"
 #include "Resources.h"
-#include "X11FrameExtents.h"
+#include "TopLevelPlacement.h"
 
 namespace {
 
@@ -121,38 +120,11 @@ void TForm::SetPixelsPerInch(int pixels_per_inch) {
     pixels_per_inch_ = pixels_per_inch;
 }
 
-// Left, Top, Width and Height are the outer frame's. The client area is
-// what the window manager's frame leaves of it; without a window manager it
-// is the whole. The frame is measured in device pixels and is not scaled, so
-// the client size is worked out in device pixels too.
+// Left, Top, Width and Height are the outer frame's; what the window
+// manager's frame leaves of it is the client area.
 void TForm::ApplyBounds() {
-    if (!loaded_) {
-        return;
-    }
-    QWidget& window = *Native().widget;
-    const QRect outer = ScaledBounds(*this, DesignScale());
-    const std::optional<QMargins> asked = FrameExtents();
-    const QMargins frame = asked.value_or(QMargins());
-    // Fitted later when the window manager did not answer in time, and when
-    // none ran yet: one that starts after the window (at login) frames it.
-    const qreal ratio = window.devicePixelRatioF();
-    if (frame.isNull() && QGuiApplication::platformName() == QLatin1String("xcb")) {
-        static_cast<FormWindow&>(window).FitFrameWhenKnown(
-            QRect(outer.topLeft() * ratio, outer.size() * ratio));
-    }
-    const auto logical = [ratio](double device) {
-        return static_cast<int>(std::lround(device / ratio));
-    };
-    const QSize client(logical(outer.width() * ratio - frame.left() - frame.right()),
-                       logical(outer.height() * ratio - frame.top() - frame.bottom()));
-    if (!window.testAttribute(Qt::WA_WState_Created)) {
-        // Until the native window exists, move() has the window manager put
-        // the frame's corner there, to the device pixel.
-        window.resize(client);
-        window.move(outer.topLeft());
-    } else {
-        window.setGeometry(
-            QRect(outer.topLeft() + QPoint(logical(frame.left()), logical(frame.top())), client));
+    if (loaded_) {
+        PlaceTopLevel(*Native().widget, ScaledBounds(*this, DesignScale()));
     }
 }
 

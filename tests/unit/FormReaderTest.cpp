@@ -13,7 +13,6 @@
 #include "FormClassRegistry.h"
 #include "FormReader.h"
 #include "FormText.h"
-#include "FormWindow.h"
 #include "NativeControl.h"
 #include "OffscreenApplication.h"
 #include "Resources.h"
@@ -327,16 +326,6 @@ TEST_F(FormReaderTest, ResourceNamesAndIdentifiersIgnoreTheLocale) {
         EXPECT_EQ(error.Message(),
                   "TESTFORM, line 1, column 9: unexpected character the byte 0xDD");
     }
-}
-
-// When the window manager did not say in time what frame it gives, the form
-// fits its client size once the frame shows; a frame may be a title bar only.
-TEST(FormWindowTest, LateFitTakesAnyFrameOnceOneIsSeen) {
-    const QSize outer(229, 282);
-    EXPECT_EQ(ClientSizeInFrame(outer, QSize(0, 0)), std::nullopt);
-    EXPECT_EQ(ClientSizeInFrame(outer, QSize(0, 24)), QSize(229, 258));
-    EXPECT_EQ(ClientSizeInFrame(outer, QSize(4, 0)), QSize(225, 282));
-    EXPECT_EQ(ClientSizeInFrame(outer, QSize(10, 31)), QSize(219, 251));
 }
 
 TEST_F(FormReaderTest, MissingResourceIsNamed) {

@@ -1,0 +1,86 @@
+#include "WindowManager.h"
+
+#include <QCoreApplication>
+#include <QWidget>
+#include <cmath>
+#include <memory>
+
+#include "Ewmh.h"
+#include "FrameFit.h"
+#include "FrameQuestion.h"
+#include "ModalKeyboard.h"
+#include "ToolkitX11.h"
+
+namespace {
+
+// For the life of one application object: its connection goes with it.
+struct Session {
+    std::unique_ptr<Ewmh> ewmh;
+    std::unique_ptr<FrameQuestion> question;
+    std::unique_ptr<ModalKeyboard> keyboard;
+};
+
+Session*& Current() {
+    static Session* session = nullptr;
+    return session;
+}
+
+void End() {
+    delete Current();
+    Current() = nullptr;
+}
+
+int Rounded(double value) { return static_cast<int>(std::lround(value)); }
+
+}  // namespace
+
+namespace X11WindowManager {
+
+void Start() {
+    xcb_connection_t* connection = ToolkitX11Connection();
+    if (connection == nullptr || Current() != nullptr) {
+        return;
+    }
+    std::unique_ptr<Ewmh> ewmh = Ewmh::Connect(connection);
+    if (ewmh == nullptr) {
+        return;  // The connection has broken: the toolkit ends the program.
+    }
+    auto* session = new Session;
+    session->question = std::make_unique<FrameQuestion>(*ewmh);
+    session->keyboard = std::make_unique<ModalKeyboard>(*ewmh);
+    session->ewmh = std::move(ewmh);
+    Current() = session;
+    qAddPostRoutine(End);
+}
+
+bool Place(QWidget& window, QRect outer) {
+    Session* session = Current();
+    if (session == nullptr) {
+        return false;
+    }
+    // The frame is measured in device pixels and is not scaled, so the
+    // client size is worked out in device pixels too.
+    const qreal ratio = window.devicePixelRatioF();
+    const QRect device(QPoint(Rounded(outer.x() * ratio), Rounded(outer.y() * ratio)),
+                       QSize(Rounded(outer.width() * ratio), Rounded(outer.height() * ratio)));
+    const FrameSides frame = session->question->Known().value_or(FrameSides{});
+    const QSize client(
+        Rounded(std::max(1, device.width() - static_cast<int>(frame.left + frame.right)) / ratio),
+        Rounded(std::max(1, device.height() - static_cast<int>(frame.top + frame.bottom)) / ratio));
+    if (!window.testAttribute(Qt::WA_WState_Created)) {
+        // Until the native window exists, move() has the window manager put
+        // the frame's corner there.
+        window.resize(client);
+        window.move(outer.topLeft());
+    } else {
+        window.setGeometry(
+            QRect(outer.topLeft() + QPoint(Rounded(frame.left / ratio), Rounded(frame.top / ratio)),
+                  client));
+    }
+    // The size the toolkit asks the server for, in device pixels.
+    const QSize asked(Rounded(client.width() * ratio), Rounded(client.height() * ratio));
+    FrameFit::Watch(window, *session->ewmh, device, frame, asked);
+    return true;
+}
+
+}  // namespace X11WindowManager
