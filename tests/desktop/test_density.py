@@ -83,7 +83,7 @@ class Measured:
     """One run of the program: the main window, its buttons and a "Read." notice."""
 
     def __init__(self, binary, env, resources, scale, late_window_manager=False):
-        with harness.XDesktop(resources=resources, window_manager=not late_window_manager) as desktop:
+        with harness.XDesktop(resources=resources, window_manager=None if late_window_manager else "openbox") as desktop:
             if late_window_manager:
                 program = start_with_late_window_manager(desktop, binary, env)
             else:

@@ -168,7 +168,7 @@ def run_pointer(checks, binary, held_answers=None):
     """With `held_answers` (the preload library), each notice and the main
     window are made to go while the answer to their latest frame is being
     handled."""
-    with harness.XDesktop(screen="1024x768", window_manager=False) as xdesktop:
+    with harness.XDesktop(screen="1024x768", window_manager=None) as xdesktop:
         socket = "wayland-rw-nested"
         env = xdesktop.environment()
         weston = xdesktop.spawn("weston", ["weston", "--backend=x11-backend.so", "--use-pixman", f"--socket={socket}",

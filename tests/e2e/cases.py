@@ -54,7 +54,8 @@ class Running:
         self.app = None
         if case.session.atspi is not None:
             atspi = case.session.atspi
-            self.app = atspi.application(program.pid)
+            # The program's own pid, which a wrapper's (strace) is not.
+            self.app = atspi.application(self.x.window_pid(window) or program.pid)
             self.form = atspi.frame(self.app)
 
     def button_box(self, caption):
@@ -166,18 +167,22 @@ class Running:
 class SessionCase(unittest.TestCase):
     """One private session per test class; a fresh program per test."""
 
-    window_manager = True
+    window_manager = "openbox"  # A name in harness.WINDOW_MANAGERS, or None.
     accessibility = True
+    screens = 1
 
     @classmethod
     def setUpClass(cls):
         if not PROGRAM:
             raise unittest.SkipTest("REQUEST_WORKER is not set: run these through run.py or CTest")
-        cls.session = harness.Session(window_manager=cls.window_manager, accessibility=cls.accessibility)
+        cls.session = harness.Session(window_manager=cls.window_manager, accessibility=cls.accessibility,
+                                      screens=cls.screens)
         cls.session.__enter__()
         cls.addClassCleanup(cls.session.__exit__, None, None, None)
 
     def launch(self, binary=None, **kwargs):
         program, window = self.session.start_main_window(binary or PROGRAM, **kwargs)
+        # Run in reverse: killed, then no X request of it refused.
+        self.addCleanup(program.check_no_refused_requests)
         self.addCleanup(program.kill)
         return Running(self, program, window)

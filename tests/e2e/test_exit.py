@@ -36,7 +36,7 @@ class WithWindowManager(ClosingChecks, SessionCase):
 
 
 class WithoutWindowManager(ClosingChecks, SessionCase):
-    window_manager = False
+    window_manager = None
     accessibility = False
 
     def test_exit_button_and_wm_delete_window_end_with_status_0(self):

@@ -37,7 +37,7 @@ class WithoutWindowManager(SessionCase):
     program must take it back itself when another program (or a tool such
     as xdotool) gives Form1 the X focus, with no time, as such tools do."""
 
-    window_manager = False
+    window_manager = None
     accessibility = False
 
     def test_keys_dismiss_the_notice_after_form1_is_given_the_focus(self):

@@ -49,6 +49,31 @@ def wait_fitted_to_its_frame(case, x, window):
         case.fail(f"Form1's frame is {x.frame_geometry(window)}, not {FORM_BOUNDS}")
 
 
+def themed_openbox(session, theme, extra=()):
+    """openbox's command line with `theme` (themerc lines that override the
+    stock theme's), or as it comes when `theme` is None."""
+    if theme is None:
+        return ["openbox", "--sm-disable", *extra]
+    home = session.environment()
+    theme_dir = os.path.join(home["XDG_DATA_HOME"], "themes", "Fitted", "openbox-3")
+    os.makedirs(theme_dir, exist_ok=True)
+    with open("/usr/share/themes/Clearlooks/openbox-3/themerc") as stock:
+        lines = [line for line in stock if line.split(":")[0].strip() not in theme]
+    with open(os.path.join(theme_dir, "themerc"), "w") as themerc:
+        themerc.writelines(lines + [f"{key}: {value}\n" for key, value in theme.items()])
+    with open("/etc/xdg/openbox/rc.xml") as stock:
+        rc = re.sub(r"(<theme>\s*<name>)[^<]*(</name>)", r"\1Fitted\2", stock.read(), count=1)
+    rc_path = os.path.join(home["HOME"], "rc.xml")
+    with open(rc_path, "w") as stream:
+        stream.write(rc)
+    return ["openbox", "--sm-disable", "--config-file", rc_path, *extra]
+
+
+# A frame that is a title bar only, no side borders.
+TITLE_BAR_ONLY = {"border.width": "0", "window.handle.width": "0", "window.client.padding.width": "0",
+                  "window.client.padding.height": "0"}
+
+
 class Layout:
     """Checks shared by the sessions with and without a window manager."""
 
@@ -107,7 +132,7 @@ class WithWindowManager(Layout, SessionCase):
 
 
 class WithoutWindowManager(Layout, SessionCase):
-    window_manager = False
+    window_manager = None
 
     def test_client_area_at_design_bounds_and_buttons_as_designed(self):
         running = self.launch()
@@ -119,27 +144,13 @@ class LateWindowManager(SessionCase):
     """A window manager that is slow to answer, as at login: the frame's size
     is known only once the window is managed, and the window is fitted then."""
 
-    window_manager = False
+    window_manager = None
     accessibility = False
     # themerc lines that override the stock theme's, or None for openbox as it comes.
     theme = None
 
     def openbox_argv(self):
-        if self.theme is None:
-            return ["openbox", "--sm-disable"]
-        home = self.session.environment()
-        theme_dir = os.path.join(home["XDG_DATA_HOME"], "themes", "Fitted", "openbox-3")
-        os.makedirs(theme_dir, exist_ok=True)
-        with open("/usr/share/themes/Clearlooks/openbox-3/themerc") as stock:
-            lines = [line for line in stock if line.split(":")[0].strip() not in self.theme]
-        with open(os.path.join(theme_dir, "themerc"), "w") as themerc:
-            themerc.writelines(lines + [f"{key}: {value}\n" for key, value in self.theme.items()])
-        with open("/etc/xdg/openbox/rc.xml") as stock:
-            rc = re.sub(r"(<theme>\s*<name>)[^<]*(</name>)", r"\1Fitted\2", stock.read(), count=1)
-        rc_path = os.path.join(home["HOME"], "rc.xml")
-        with open(rc_path, "w") as stream:
-            stream.write(rc)
-        return ["openbox", "--sm-disable", "--config-file", rc_path]
+        return themed_openbox(self.session, self.theme)
 
     def test_window_is_fitted_to_its_frame_once_the_window_manager_answers(self):
         session = self.session
@@ -183,8 +194,7 @@ class LateWindowManagerEmptyFrameFirst(LateWindowManager):
 class LateWindowManagerTitleBarOnly(LateWindowManager):
     """The same with a frame that is a title bar only, no side borders."""
 
-    theme = {"border.width": "0", "window.handle.width": "0", "window.client.padding.width": "0",
-             "window.client.padding.height": "0"}
+    theme = TITLE_BAR_ONLY
 
     def check_frame(self, extents):
         left, right, top, _ = extents
@@ -199,7 +209,7 @@ class StaleWindowManagerMarker(SessionCase):
     waits on an X connection for a frame that nobody will send. The waits
     are read from the program's system calls, not from the clock."""
 
-    window_manager = False
+    window_manager = None
     accessibility = False
 
     def mark_root(self, named):
@@ -238,7 +248,7 @@ class WindowManagerAfterTheWindow(SessionCase):
     """At login a program can start before the window manager has claimed
     the screen: it finds none, and the one that comes frames its window."""
 
-    window_manager = False
+    window_manager = None
     accessibility = False
 
     def test_window_is_fitted_to_its_frame_when_the_window_manager_starts_after_it(self):
@@ -249,6 +259,77 @@ class WindowManagerAfterTheWindow(SessionCase):
         self.assertEqual(session.x.client_geometry(window), FORM_BOUNDS, "unframed, the client is the whole")
         session.spawn("openbox", ["openbox", "--sm-disable"])
         wait_fitted_to_its_frame(self, session.x, window)
+
+
+class FrameChangesLater(SessionCase):
+    """The fit to the frame is for the start: once the window has been
+    framed and fitted, what the user or the window manager does to it later
+    stays, whatever becomes of the frame."""
+
+    accessibility = False
+
+    def settled(self, window, frame):
+        """Waits for Form1's frame to be `frame`; then checks it stays so once
+        the program has read every event that followed, and the window
+        manager has done whatever the program asked of it since."""
+        x = self.session.x
+        harness.wait_until(lambda: x.frame_geometry(window) == frame,
+                           what=f"Form1's frame at {frame} (it is {x.frame_geometry(window)})")
+        x.round_trip(window)
+        x.wait_for_window_manager_answers()
+        self.assertEqual(x.frame_geometry(window), frame, "Form1 was moved or resized back")
+
+    def test_maximised_and_back(self):
+        running = self.launch()
+        x = self.session.x
+        wait_fitted_to_its_frame(self, x, running.window)
+        maximised = ("_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ")
+        for add, frame in ((True, (0, 0, 1024, 768)), (False, FORM_BOUNDS)):
+            with self.subTest("maximised" if add else "restored"):
+                # openbox takes the borders off a maximised window: the frame changes.
+                x.ask_window_manager(running.window, "_NET_WM_STATE",
+                                     [1 if add else 0, x.atom(maximised[0]), x.atom(maximised[1]), 2])
+                self.settled(running.window, frame)
+
+    def test_sized_by_the_user_then_framed_anew(self):
+        running = self.launch()
+        session, x = self.session, self.session.x
+        wait_fitted_to_its_frame(self, x, running.window)
+        # A pager's move and resize (_NET_MOVERESIZE_WINDOW, source 2): the
+        # frame's corner at (100, 120), the client 300 x 250.
+        flags = (1 << 8) | (1 << 9) | (1 << 10) | (1 << 11) | (2 << 12)
+        x.ask_window_manager(running.window, "_NET_MOVERESIZE_WINDOW", [flags, 100, 120, 300, 250])
+        harness.wait_until(lambda: x.client_geometry(running.window)[2:] == (300, 250),
+                           what="Form1 resized by the user")
+        # Another window manager, whose frame is a title bar only, takes over.
+        old = x.window_manager_check()
+        session.spawn("openbox-replacing", themed_openbox(session, TITLE_BAR_ONLY, ["--replace"]))
+        harness.wait_until(lambda: x.window_manager_check() not in (None, old) and x.window_manager_running(),
+                           what="the new openbox to manage the screen")
+        x.wait_for_window_manager_answers()
+        harness.wait_until(lambda: x.frame_extents(running.window)[:2] == (0, 0),
+                           what="Form1 framed anew, with no side borders")
+        self.settled(running.window, x.frame_geometry(running.window))
+        self.assertEqual(x.client_geometry(running.window)[2:], (300, 250), "the size the user gave it")
+
+
+class SecondScreen(SessionCase):
+    """The program on a second X screen that no window manager manages,
+    while openbox manages the first: unframed, the client is the whole."""
+
+    accessibility = False
+    screens = 2
+
+    def test_client_area_at_design_bounds(self):
+        session = self.session
+        program = session.start(PROGRAM, env={"DISPLAY": f"{session.display_name}.1"})
+        self.addCleanup(program.kill)
+        second = harness.X11(f"{session.display_name}.1")
+        self.addCleanup(second.close)
+        window = harness.wait_until(lambda: next(iter(second.find_windows(title="Form1")), None),
+                                    what="Form1 on the second screen")
+        second.round_trip(window)
+        self.assertEqual(second.client_geometry(window), FORM_BOUNDS)
 
 
 class KeyboardFocus(SessionCase):

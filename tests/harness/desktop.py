@@ -17,6 +17,37 @@ from .x11 import X11
 # libatspi keeps its first bus for the life of the process.
 _accessibility_used = False
 
+
+class WindowManager:
+    """How a window manager is started, and how to tell it manages the screen."""
+
+    def __init__(self, argv, env=None, session_bus=False, answers_frame_question=False):
+        self.argv, self.env = argv, env or {}
+        self.session_bus = session_bus  # It will not run without one.
+        # It answers _NET_REQUEST_FRAME_EXTENTS: it is ready once it does.
+        self.answers_frame_question = answers_frame_question
+
+
+# The window managers a desktop runs, by name. openbox is the default.
+WINDOW_MANAGERS = {
+    "openbox": WindowManager(["openbox", "--sm-disable"], answers_frame_question=True),
+    # fluxbox lists the frame question among what it supports, but does not answer it.
+    "fluxbox": WindowManager(["fluxbox"]),
+    # KDE Plasma's, drawing its default decoration, without compositing
+    # (which adds nothing here but work).
+    "kwin_x11": WindowManager(["kwin_x11", "--replace"], env={"KWIN_COMPOSE": "N", "XDG_SESSION_TYPE": "x11"},
+                              session_bus=True),
+}
+
+
+def window_manager_name(window_manager):
+    """None, or the name of a window manager in WINDOW_MANAGERS (True: openbox)."""
+    if window_manager is True:
+        return "openbox"
+    if window_manager and window_manager not in WINDOW_MANAGERS:
+        raise ValueError(f"no window manager {window_manager!r}: one of {sorted(WINDOW_MANAGERS)}")
+    return window_manager or None
+
 # No service directories: nothing is started on demand behind our back.
 _SESSION_BUS_CONFIG = (
     '<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"'
@@ -33,7 +64,7 @@ class Desktop:
     what starts in _start()."""
 
     prefix = "rw-desktop-"
-    window_manager = False
+    window_manager = None  # The name of the one running, once it runs.
 
     def __init__(self):
         self._stack = contextlib.ExitStack()
@@ -110,7 +141,8 @@ class Desktop:
         """Starts `binary` with `args` on this desktop; `wrapper` is a command
         that execs it (setpriv, prlimit...). Its stderr goes to log(name),
         "program" for the first. Returns a Program, killed when the desktop
-        closes."""
+        closes, which then fails should the X server have refused any of its
+        requests."""
         environment = self.program_environment()
         environment.update(env or {})
         for variable in unset:
@@ -120,6 +152,8 @@ class Desktop:
             popen = start_own_group([*wrapper, binary, *args], environment, stdout=subprocess.DEVNULL, stderr=stderr)
         program = Program(popen, self.log_path(name))
         self._programs.append(program)
+        # Unwound in reverse: killed first, then its stderr read.
+        self._stack.callback(program.check_no_refused_requests)
         self._stack.callback(program.kill)
         return program
 
@@ -145,12 +179,34 @@ class Desktop:
         self.x = X11(self.display_name)
         self._stack.callback(self.x.close)
 
-    def start_window_manager(self):
-        self.spawn("openbox", ["openbox", "--sm-disable"])
-        wait_until(self.x.window_manager_running, what="openbox to manage the screen")
-        # openbox claims the screen before its event loop runs; the program
-        # asks for its frame extents and waits only so long for an answer.
-        self.x.wait_for_window_manager_answers()
+    def start_window_manager(self, name="openbox"):
+        """Starts the window manager `name` (WINDOW_MANAGERS) and returns
+        once it manages the screen; its output goes to log(name)."""
+        manager = WINDOW_MANAGERS[name]
+        if manager.session_bus and self.bus_address is None:
+            self.start_session_bus()
+        env = self.environment()
+        env.update(manager.env)
+        popen = self.spawn(name, manager.argv, env=env)
+        self.wait_until_managing(name, popen)
+        self.window_manager = name
+        return popen
+
+    def wait_until_managing(self, name, popen=None):
+        """Returns once the window manager `name` manages the screen. A
+        window manager claims the screen before its event loop runs: openbox
+        is ready once it answers the frame question, which the program asks
+        as it starts; the others once they have framed a window."""
+        def claimed():
+            if popen is not None and popen.poll() is not None:
+                raise RuntimeError(f"{name} ended ({popen.returncode}): {self.log(name)[-2000:]}")
+            return self.x.window_manager_check() is not None
+        wait_until(claimed, what=f"{name} to claim the screen")
+        if WINDOW_MANAGERS[name].answers_frame_question:
+            wait_until(self.x.window_manager_running, what=f"{name} to manage the screen")
+            self.x.wait_for_window_manager_answers()
+        else:
+            self.x.wait_for_window_manager_to_frame()
 
     def start_session_bus(self, activation=False):
         """A session bus of our own. Without `activation` it starts no
@@ -240,16 +296,18 @@ class Desktop:
 
 class XDesktop(Desktop):
     """Xvfb of `screen` size at `dpi` (None: Xvfb's own), `resources` loaded
-    with xrdb before anything else connects, openbox unless told otherwise;
+    with xrdb before anything else connects, a window manager by name
+    (WINDOW_MANAGERS; openbox unless told otherwise, None for none);
     on request a session bus (`bus_activation`: one that starts services on
     demand), an accessibility bus, and a window watcher (self.watcher) that
-    records every map and unmap."""
+    records every map and unmap; `screens` X screens of that size."""
 
-    def __init__(self, screen="2048x1600", dpi=96, resources=None, window_manager=True, session_bus=False,
-                 bus_activation=False, accessibility=False, watch=False):
+    def __init__(self, screen="2048x1600", dpi=96, resources=None, window_manager="openbox", session_bus=False,
+                 bus_activation=False, accessibility=False, watch=False, screens=1):
         super().__init__()
         self.screen, self.dpi, self.resources = screen, dpi, resources
-        self.window_manager = window_manager
+        self.screens = screens  # X screens of that size; the window manager manages the first.
+        self.wanted_window_manager = window_manager_name(window_manager)
         self.session_bus = session_bus or accessibility
         self.bus_activation = bus_activation
         self.accessibility = accessibility
@@ -257,8 +315,8 @@ class XDesktop(Desktop):
         self.watcher = None
 
     def _start(self):
-        self.start_x_server("Xvfb", ["-screen", "0", f"{self.screen}x24",
-                                     *(["-dpi", str(self.dpi)] if self.dpi else [])])
+        screens = [arg for number in range(self.screens) for arg in ("-screen", str(number), f"{self.screen}x24")]
+        self.start_x_server("Xvfb", [*screens, *(["-dpi", str(self.dpi)] if self.dpi else [])])
         if self.watch:
             self.watcher = WindowWatcher(self.display_name)
             self._stack.callback(self.watcher.stop)
@@ -267,10 +325,10 @@ class XDesktop(Desktop):
             # the resources once, at start.
             subprocess.run(["xrdb", "-merge", "-nocpp"], input=self.resources.encode(), env=self.environment(),
                            check=True, timeout=TIMEOUT)
-        if self.window_manager:
-            self.start_window_manager()
         if self.session_bus:
             self.start_session_bus(activation=self.bus_activation)
+        if self.wanted_window_manager:
+            self.start_window_manager(self.wanted_window_manager)
         if self.accessibility:
             self.start_accessibility()
 
@@ -288,7 +346,6 @@ class WestonDesktop(Desktop):
         self.config = config  # A weston.ini; none is read otherwise.
         self.accessibility = accessibility
         self.xwayland = xwayland
-        self.window_manager = xwayland
         self.width, self.height = width, height
         self.extra_args = list(extra_args)
 

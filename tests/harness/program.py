@@ -26,6 +26,7 @@ class Program:
         self.popen = popen
         self.pid = popen.pid
         self.stderr_path = stderr_path
+        self._refusals_checked = False
 
     def wait(self, timeout=TIMEOUT):
         """The exit status; raises TimeoutError if it is still running."""
@@ -47,6 +48,23 @@ class Program:
     def stderr(self):
         with open(self.stderr_path, encoding="utf-8", errors="replace") as stream:
             return stream.read()
+
+    def refused_requests(self):
+        """The toolkit's reports of X requests the server refused (Qt's
+        "XCB error" lines on the program's stderr)."""
+        return [line for line in self.stderr().splitlines() if "XCB error" in line]
+
+    def check_no_refused_requests(self):
+        """Raises AssertionError when the X server refused any request of
+        the program: each is a request it must not have made. Checked once;
+        the desktop checks every program it started as it closes."""
+        if self._refusals_checked:
+            return
+        self._refusals_checked = True
+        refused = self.refused_requests()
+        if refused:
+            raise AssertionError(f"the X server refused {len(refused)} requests of the program (pid {self.pid}):\n"
+                                 + "\n".join(refused[:10]))
 
     def kill(self):
         if self.popen.poll() is None:

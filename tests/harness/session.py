@@ -8,13 +8,14 @@ from .program import MAIN_TITLE
 
 
 class Session(XDesktop):
-    """Xvfb [+ openbox] [+ D-Bus session bus + AT-SPI bus], watched. Use as a context manager."""
+    """Xvfb [+ a window manager, openbox unless named] [+ D-Bus session bus +
+    AT-SPI bus], watched. Use as a context manager."""
 
     prefix = "rw-e2e-"
 
-    def __init__(self, window_manager=True, accessibility=False):
+    def __init__(self, window_manager="openbox", accessibility=False, screens=1):
         super().__init__(screen="1024x768", window_manager=window_manager, accessibility=accessibility,
-                         watch=True)
+                         watch=True, screens=screens)
 
     def program_environment(self):
         environment = self.environment()

@@ -79,6 +79,35 @@ class X11:
             probe.destroy()
             self.flush()
 
+    def wait_for_window_manager_to_frame(self, timeout=TIMEOUT):
+        """Waits until the window manager frames a window it is given: a
+        probe is mapped, framed (reparented, _NET_FRAME_EXTENTS set) and
+        destroyed again, and the window manager has let go of it."""
+        probe = self.root.create_window(0, 0, 10, 10, 0, X.CopyFromParent)
+        probe.set_wm_class("e2e-probe", "E2e-probe")
+        probe.set_wm_name("e2e-probe")
+        probe.map()
+        self.flush()
+        try:
+            wait_until(lambda: self.viewable(probe) and self.frame_extents(probe) is not None
+                       and probe.query_tree().parent.id != self.root.id, timeout,
+                       what="the window manager to frame a window")
+        finally:
+            probe.destroy()
+            self.flush()
+        wait_until(lambda: probe.id not in self.client_list(), timeout,
+                   what="the window manager to let go of a window destroyed")
+
+    def window_pid(self, window):
+        """The process that owns `window`, as its _NET_WM_PID says, or None."""
+        prop = self._property(window, "_NET_WM_PID", Xatom.CARDINAL)
+        return prop.value[0] if prop is not None and prop.value else None
+
+    def client_list(self):
+        """The windows the window manager manages (_NET_CLIENT_LIST)."""
+        prop = self._property(self.root, "_NET_CLIENT_LIST", Xatom.WINDOW)
+        return list(prop.value) if prop is not None else []
+
     def accessibility_bus_address(self):
         prop = self._property(self.root, "AT_SPI_BUS")
         return prop.value.decode() if prop is not None and prop.value else None

@@ -183,7 +183,7 @@ def check_one_at_a_time(records):
 
 
 def check(program):
-    with harness.Session(window_manager=True, accessibility=True) as session:
+    with harness.Session(window_manager="openbox", accessibility=True) as session:
         watcher = session.watcher
         running, window = stresslib.start_main_window(session, program)
         start = watcher.mark()

@@ -43,7 +43,7 @@ def refused_while_notice_is_up(session, running, window, run):
 
 def runs(program, count, first):
     took = []
-    with harness.Session(window_manager=True) as session:
+    with harness.Session(window_manager="openbox") as session:
         x, watcher = session.x, session.watcher
         for run in range(first, first + count):
             running, window = stresslib.start_main_window(session, program)

@@ -44,7 +44,7 @@ def notice_up(session, program, after, timeout=harness.TIMEOUT):
 
 
 def runs(program_path, count, first):
-    with harness.Session(window_manager=True) as session:
+    with harness.Session(window_manager="openbox") as session:
         x, watcher = session.x, session.watcher
         program, window = stresslib.start_main_window(session, program_path,
                                                       wrapper=("taskset", "-c", stresslib.one_cpu()))

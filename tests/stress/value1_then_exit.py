@@ -49,7 +49,7 @@ def worker_handed_over_or_closed(running, watcher, window, mark):
 
 def runs(program, count, first):
     took = []  # (seconds from the batch to the exit, whether the reader was held back) a run
-    with harness.Session(window_manager=True) as session:
+    with harness.Session(window_manager="openbox") as session:
         x, watcher = session.x, session.watcher
         for run in range(first, first + count):
             running, window = stresslib.start_main_window(session, program,

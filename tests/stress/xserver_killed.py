@@ -38,7 +38,7 @@ def runs(program, count, first):
     results = []
     for run in range(first, first + count):
         with_notice = run % 2 == 1
-        with harness.Session(window_manager=True) as session:
+        with harness.Session(window_manager="openbox") as session:
             x, watcher = session.x, session.watcher
             running, window = stresslib.start_main_window(session, program)
             if with_notice:
