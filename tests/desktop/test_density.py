@@ -4,7 +4,10 @@
     test_density.py BINARY CASE ASPECT
 
 CASE is scale-1, qt-scale-factor-2 (QT_SCALE_FACTOR=2) or xft-dpi-192
-(Xft.dpi: 192 in the X resources, Qt's high-DPI defaults). ASPECT is
+(Xft.dpi: 192 in the X resources, Qt's high-DPI defaults), on a 2048x1600
+screen that holds the design scaled; or qt-scale-factor-1.5 or xft-dpi-144
+on a 1280x1024 screen, which does not: there the frame must be moved up by
+the least amount that puts it wholly on the screen. ASPECT is
 "layout" (buttons and notice measured in device pixels, nothing clipped),
 "frame" (the outer frame's place and size) or "late-frame" (the same with a
 window manager that answers only after the window is made, as at login: the
@@ -33,15 +36,25 @@ BUTTONS = {"Value 1": (16, 11, 89, 33), "Value 2": (112, 11, 89, 33), "EXIT": (1
 NOTICE = "request-worker"
 P_RESIZE_INC = 1 << 6  # WM_NORMAL_HINTS flag: width_inc and height_inc are set.
 
+# Case: (the program's environment, X resources, scale, screen size).
 CASES = {
-    "scale-1": ({}, None, 1),
-    "qt-scale-factor-2": ({"QT_SCALE_FACTOR": "2"}, None, 2),
-    "xft-dpi-192": ({}, "Xft.dpi: 192\n", 2),
+    "scale-1": ({}, None, 1, (2048, 1600)),
+    "qt-scale-factor-2": ({"QT_SCALE_FACTOR": "2"}, None, 2, (2048, 1600)),
+    "xft-dpi-192": ({}, "Xft.dpi: 192\n", 2, (2048, 1600)),
+    "qt-scale-factor-1.5": ({"QT_SCALE_FACTOR": "1.5"}, None, 1.5, (1280, 1024)),
+    "xft-dpi-144": ({}, "Xft.dpi: 144\n", 1.5, (1280, 1024)),
 }
 
 
 def scaled(box, scale):
-    return tuple(value * scale for value in box)
+    return tuple(round(value * scale) for value in box)
+
+
+def on_screen(frame, screen):
+    """The place `frame` (x, y, width, height) takes on a screen of `screen`
+    size: its own where it fits, else the nearest that does."""
+    x, y, width, height = frame
+    return (max(0, min(x, screen[0] - width)), max(0, min(y, screen[1] - height)), width, height)
 
 
 def outlines(boxes, min_width, min_height):
@@ -56,10 +69,19 @@ def size_steps(window):
     return (max(hints.width_inc, 1), max(hints.height_inc, 1)) if hints.flags & P_RESIZE_INC else (1, 1)
 
 
-def frame_as_designed(frame, expected, steps):
-    """Exact, but where the size steps make the exact client size impossible:
-    then the nearest the window manager allows."""
-    return frame[:2] == expected[:2] and all(abs(frame[2 + i] - expected[2 + i]) < steps[i] for i in range(2))
+def frame_as_designed(frame, expected, steps, scale):
+    """Exact, but where the size steps make the exact client size impossible
+    (then the nearest the window manager allows), and where the place is not
+    a whole number of logical pixels (then the one less)."""
+    return (all(0 <= expected[i] - frame[i] < place_step(scale) for i in range(2))
+            and all(abs(frame[2 + i] - expected[2 + i]) < steps[i] for i in range(2)))
+
+
+def place_step(scale):
+    """How far from the device pixel a place can be: a logical pixel is
+    1.5 device pixels at 1.5, so a place may come out one device pixel
+    short of the one asked for."""
+    return scale if scale % 1 else 1
 
 
 def start_with_late_window_manager(desktop, binary, env):
@@ -82,8 +104,9 @@ def start_with_late_window_manager(desktop, binary, env):
 class Measured:
     """One run of the program: the main window, its buttons and a "Read." notice."""
 
-    def __init__(self, binary, env, resources, scale, late_window_manager=False):
-        with harness.XDesktop(resources=resources, window_manager=None if late_window_manager else "openbox") as desktop:
+    def __init__(self, binary, env, resources, scale, screen=(2048, 1600), late_window_manager=False):
+        with harness.XDesktop(screen="%dx%d" % screen, resources=resources,
+                              window_manager=None if late_window_manager else "openbox") as desktop:
             if late_window_manager:
                 program = start_with_late_window_manager(desktop, binary, env)
             else:
@@ -94,10 +117,10 @@ class Measured:
             # fitted to its frame only after it is shown (a window manager slow
             # to answer), and frames that stay still a while prove nothing on a
             # loaded machine. Else, after the guard, what it is.
-            expected = scaled(FRAME, scale)
+            expected = on_screen(scaled(FRAME, scale), screen)
             with contextlib.suppress(TimeoutError):
                 harness.wait_until(lambda: frame_as_designed(desktop.x.frame_geometry(window), expected,
-                                                             size_steps(window)),
+                                                             size_steps(window), scale),
                                    interval=0.02, what="the frame the design asks for")
             self.frame = desktop.wait_until_settled(window)
             self.client = desktop.x.client_geometry(window)
@@ -144,6 +167,13 @@ def drawn(desktop, area, complete):
     same in two shots in a row. After the hang guard, the last shot, for the
     checks to say what is missing."""
     last = [None]
+    # Only what lies on the screen can be read back (a window off it fails
+    # the frame's checks).
+    screen = desktop.x.display.screen()
+    x, y, width, height = area
+    left, top = max(0, x), max(0, y)
+    area = (left, top, max(1, min(x + width, screen.width_in_pixels) - left),
+            max(1, min(y + height, screen.height_in_pixels) - top))
 
     def settled():
         shot = desktop.x.screenshot(area=area)
@@ -204,15 +234,22 @@ def check_layout(checks, measured, reference, scale):
 
 def main():
     binary, case, aspect = sys.argv[1:4]
-    env, resources, scale = CASES[case]
+    env, resources, scale, screen = CASES[case]
     checks = Checks()
-    measured = Measured(binary, env, resources, scale, late_window_manager=aspect == "late-frame")
+    measured = Measured(binary, env, resources, scale, screen, late_window_manager=aspect == "late-frame")
     checks.equal("exit status after the window manager's close", measured.status, 0)
     if aspect in ("frame", "late-frame"):
         # Exact, but where the size steps Qt sets make the exact client size
-        # impossible: then the nearest the window manager allows.
-        expected = scaled(FRAME, scale)
-        checks.equal("outer frame place (x, y) in device pixels", measured.frame[:2], expected[:2])
+        # impossible: then the nearest the window manager allows. Moved onto
+        # the screen where the design's place, scaled, is not wholly on it.
+        expected = on_screen(scaled(FRAME, scale), screen)
+        x, y, width, height = measured.frame
+        checks.true("outer frame wholly on the screen", x >= 0 and y >= 0 and x + width <= screen[0]
+                    and y + height <= screen[1], f"{measured.frame} on {screen[0]}x{screen[1]}")
+        checks.true("outer frame place (x, y) in device pixels",
+                    all(0 <= expected[i] - measured.frame[i] < place_step(scale) for i in range(2)),
+                    f"{measured.frame[:2]}, expected {expected[:2]}"
+                    + (f" or less by under {scale}" if scale % 1 else ""))
         for index, (what, step) in enumerate(zip(("width", "height"), measured.size_steps)):
             actual, wanted = measured.frame[2 + index], expected[2 + index]
             checks.true(f"outer frame {what} in device pixels", abs(actual - wanted) < step,

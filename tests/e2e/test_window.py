@@ -313,9 +313,37 @@ class FrameChangesLater(SessionCase):
         self.assertEqual(x.client_geometry(running.window)[2:], (300, 250), "the size the user gave it")
 
 
+class PanelAlongTheBottom(SessionCase):
+    """A panel the window manager keeps free (a dock with a strut) covers
+    where the design puts the bottom of the frame: the frame is moved up
+    just above it, and keeps its size."""
+
+    accessibility = False
+
+    def test_frame_moved_onto_the_free_area(self):
+        x = self.session.x
+        panel = x.root.create_window(0, 728, 1024, 40, 0, X.CopyFromParent)
+        panel.set_wm_class("e2e-panel", "E2e-panel")
+        panel.change_property(x.atom("_NET_WM_WINDOW_TYPE"), Xatom.ATOM, 32, [x.atom("_NET_WM_WINDOW_TYPE_DOCK")])
+        panel.change_property(x.atom("_NET_WM_STRUT_PARTIAL"), Xatom.CARDINAL, 32,
+                              [0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0, 1023])
+        panel.map()
+        self.addCleanup(lambda: (panel.destroy(), x.flush()))
+        x.flush()
+        harness.wait_until(lambda: x.work_area() == (0, 0, 1024, 728), what="the panel's strut in the work area")
+        running = self.launch()
+        fx, _, width, height = FORM_BOUNDS
+        expected = (fx, 728 - height, width, height)
+        try:
+            harness.wait_until(lambda: x.frame_geometry(running.window) == expected, what="Form1 above the panel")
+        except TimeoutError:
+            self.fail(f"Form1's frame is {x.frame_geometry(running.window)}, not {expected}")
+
+
 class SecondScreen(SessionCase):
     """The program on a second X screen that no window manager manages,
-    while openbox manages the first: unframed, the client is the whole."""
+    while openbox manages the first: unframed, the client is the whole, and
+    the program asked the first screen's window manager nothing."""
 
     accessibility = False
     screens = 2
@@ -330,6 +358,10 @@ class SecondScreen(SessionCase):
                                     what="Form1 on the second screen")
         second.round_trip(window)
         self.assertEqual(second.client_geometry(window), FORM_BOUNDS)
+        # Nor did it ask the first screen's window manager about its frame,
+        # whose answer it would have taken if it came in time.
+        self.assertEqual(session.x.find_windows(wm_class=harness.PROGRAM_CLASS, viewable=False), [],
+                         "windows of the program on the first screen")
 
 
 class KeyboardFocus(SessionCase):

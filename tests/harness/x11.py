@@ -98,6 +98,12 @@ class X11:
         wait_until(lambda: probe.id not in self.client_list(), timeout,
                    what="the window manager to let go of a window destroyed")
 
+    def work_area(self):
+        """The first desktop's _NET_WORKAREA (x, y, width, height): the screen
+        less the panels, as the window manager keeps it; None without one."""
+        prop = self._property(self.root, "_NET_WORKAREA", Xatom.CARDINAL)
+        return tuple(prop.value[:4]) if prop is not None and len(prop.value) >= 4 else None
+
     def window_pid(self, window):
         """The process that owns `window`, as its _NET_WM_PID says, or None."""
         prop = self._property(window, "_NET_WM_PID", Xatom.CARDINAL)
