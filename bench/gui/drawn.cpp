@@ -165,7 +165,13 @@ Painting::Painting(Screen& screen, Window window, double since)
 
 Painting::~Painting() { screen_.WatchBatches(nullptr); }
 
-void Painting::Take() { shots_.push_back(screen_.Capture(window_, since_)); }
+// Drawing that reached us with the reading, or while it was on its way, and
+// came after it: no later batch may come to say so, so it is read at once.
+void Painting::Take() {
+    do {
+        shots_.push_back(screen_.Capture(window_, since_));
+    } while (screen_.DrawnAfter(window_, shots_.back(), since_));
+}
 
 std::optional<Shot> Painting::WaitFor(const std::function<bool(const Image&)>& done,
                                       double timeout_ms) {

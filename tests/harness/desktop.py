@@ -37,6 +37,10 @@ WINDOW_MANAGERS = {
     # (which adds nothing here but work).
     "kwin_x11": WindowManager(["kwin_x11", "--replace"], env={"KWIN_COMPOSE": "N", "XDG_SESSION_TYPE": "x11"},
                               session_bus=True),
+    # The others the GUI benchmark compares start-up under.
+    "xfwm4": WindowManager(["xfwm4", "--compositor=off", "--sm-client-disable"], session_bus=True),
+    "icewm": WindowManager(["icewm"]),
+    "mutter": WindowManager(["mutter", "--x11", "--replace", "--sm-disable"], session_bus=True),
 }
 
 
