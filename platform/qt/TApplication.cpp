@@ -83,6 +83,10 @@ void TApplication::InitializeToolkit() {
     // The command line stays with the program: Qt would take options such as
     // -platformpluginpath or -stylesheet from it, which load code and files.
     toolkit->application = std::make_unique<QApplication>(toolkit->argc, toolkit->argv);
+    // Asked as soon as the toolkit runs: the window manager answers while
+    // the first form is being built. Before the font configuration is read
+    // beside it, which would slow each of its round trips several times over.
+    X11WindowManager::Start();
     // Read while the forms are made and shown, for the first drawing. Not
     // from before Qt's own start-up: the two then slow each other, and the
     // window is mapped later.
@@ -91,9 +95,6 @@ void TApplication::InitializeToolkit() {
     // Lets the desktop match the windows to the installed entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(REQUEST_WORKER_APP_ID));
     toolkit_ = std::move(toolkit);
-    // Asked as soon as the toolkit runs: the window manager answers while
-    // the first form is being built.
-    X11WindowManager::Start();
     GuiHandOff::Open();
     SetThreadFailureHandler([this](const std::string& thread, std::exception_ptr error) {
         HandleThreadFailure(thread, error);

@@ -85,9 +85,10 @@ def place_step(scale):
 
 
 def start_with_late_window_manager(desktop, binary, env):
-    """openbox runs but is stopped while the program starts: the program
-    gives up waiting for its answer and makes the window unframed; openbox
-    then frames it once it runs again."""
+    """openbox runs but is stopped while the program starts: its answer
+    about the frame does not come, and the program makes the window
+    unframed, waiting for nothing; openbox then frames it once it runs
+    again."""
     openbox = desktop.spawn("openbox", ["openbox", "--sm-disable"])
     harness.wait_until(desktop.x.window_manager_running, what="openbox to manage the screen")
     desktop.x.wait_for_window_manager_answers()

@@ -160,8 +160,8 @@ class LateWindowManager(SessionCase):
         try:
             program = session.start(PROGRAM)
             self.addCleanup(program.kill)
-            # The window is made once the program has given up waiting for
-            # the frame; it cannot be mapped while openbox is stopped.
+            # The window is made with no answer about its frame, which
+            # nothing waits for; it cannot be mapped while openbox is stopped.
             window = harness.wait_until(lambda: next(iter(session.x.find_windows(title="Form1", viewable=False)),
                                                       None), what="Form1 to be made")
             self.before_the_window_manager_answers(window)
