@@ -1,5 +1,8 @@
 #include "MessageBox.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QLabel>
 #include <QPointer>
 #include <QWindow>
 
@@ -28,7 +31,57 @@ class NoticeBox : public QMessageBox {
     using QWidget::create;
 };
 
+// The label of a box's text, as Qt shows any label, and related to the box it
+// describes. The box's description is the same text: Orca 43 reads an alert's
+// unrelated labels and then its description, and would say the text twice.
+class NoticeText : public QAccessibleWidget {
+  public:
+    explicit NoticeText(QLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind != QAccessible::Name) {
+            return QAccessibleWidget::text(kind);
+        }
+        const QString name = widget()->accessibleName();
+        return name.isEmpty() ? static_cast<QLabel*>(widget())->text() : name;
+    }
+
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+        QAccessible::Relation match) const override {
+        auto related = QAccessibleWidget::relations(match);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        // The box is described by the label (description-for, at-spi says).
+        constexpr QAccessible::RelationFlag kToTheBox = QAccessible::Described;
+#else
+        // The nearest Qt 6.4 has: the label is the box's label (label-for).
+        constexpr QAccessible::RelationFlag kToTheBox = QAccessible::Labelled;
+#endif
+        if (match & kToTheBox) {
+            if (QAccessibleInterface* box =
+                    QAccessible::queryAccessibleInterface(widget()->window())) {
+                related.append({box, kToTheBox});
+            }
+        }
+        return related;
+    }
+};
+
+QAccessibleInterface* NoticeTextFactory(const QString& class_name, QObject* object) {
+    // "qt_msgbox_label" is the name QMessageBox gives the label of its text.
+    if (class_name != QLatin1String("QLabel") ||
+        object->objectName() != QLatin1String("qt_msgbox_label") ||
+        dynamic_cast<NoticeBox*>(object->parent()) == nullptr) {
+        return nullptr;
+    }
+    return new NoticeText(static_cast<QLabel*>(object));
+}
+
 NoticeBox* NewBox(QWidget* parent) {
+    static const bool factory_installed = [] {
+        QAccessible::installFactory(NoticeTextFactory);
+        return true;
+    }();
+    (void)factory_installed;
     auto* box =
         new NoticeBox(QMessageBox::NoIcon, QString::fromStdString(TApplication::DefaultTitle()),
                       QString(), QMessageBox::NoButton, parent);
@@ -104,7 +157,11 @@ void RunMessageBox(QMessageBox::Icon icon, const std::string& text) {
         }
     }
     box->setIcon(icon);
-    box->setText(QString::fromStdString(text));
+    const QString shown = QString::fromStdString(text);
+    box->setText(shown);
+    // A screen reader says an alert's name (the title), then its description:
+    // Orca 48 reads a label only when it has three words or more.
+    box->setAccessibleDescription(shown);
     // Input that follows the answer waits for the call that shows the box,
     // from the last turn of exec()'s loop on.
     InputHold::FromTheNoticesAnswer();
