@@ -124,6 +124,19 @@ class HideOnClose : public QObject {
     QWidget& box_;
 };
 
+// A screen reader may keep what it read of an object for a while (Orca 48
+// an alert's text, for two seconds), and so read the last notice's text for
+// the next: the kept box comes to it as a new object with each notice, as a
+// box made for the notice would.
+void NewToScreenReaders(QWidget& box) {
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    if (QAccessibleInterface* seen = QAccessible::queryAccessibleInterface(&box)) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(seen));
+    }
+}
+
 // The main window's box, kept between notices. Owned by the main window, so
 // it goes with it.
 QPointer<QMessageBox>& KeptBox() {
@@ -142,7 +155,9 @@ void RunMessageBox(QMessageBox::Icon icon, const std::string& text) {
     QPointer<QMessageBox>& kept = KeptBox();
     QPointer<QMessageBox> box = kept;  // Guarded: the parent may take it down first.
     bool disposable = false;
-    if (box == nullptr || box->parentWidget() != parent || box->isVisible()) {
+    if (box != nullptr && box->parentWidget() == parent && !box->isVisible()) {
+        NewToScreenReaders(*box);
+    } else {
         NoticeBox* made = NewBox(parent);
         box = made;
         // create(), not winId(): asking a widget for its window id makes it

@@ -4,7 +4,7 @@ off, read from its debug log."""
 
 import harness
 from cases import SessionCase
-from harness import NOTICE_TITLE, TEXT
+from harness import MAIN_TITLE, NOTICE_TITLE, TEXT
 
 
 def presentations(said, alert):
@@ -45,11 +45,11 @@ class Orca(SessionCase):
                 reader.wait_until_said(lambda said: alert in said[start:-1], what=f"Orca to present {alert!r}")
                 answered = len(reader.spoken())
                 running.dismiss(record, "Return")
-                # The focus back on the button: all the notice's events are behind it.
+                # Form1 back: all the notice's events are behind it.
                 said = reader.wait_until_said(
                     lambda said: next((said[start:i] for i in range(answered, len(said))
-                                       if said[i].startswith(caption)), None),
-                    what=f"Orca to present {caption} again")
+                                       if said[i].startswith(MAIN_TITLE)), None),
+                    what=f"Orca to present {MAIN_TITLE} again")
                 shown = presentations(said, alert)
                 self.assertTrue(shown, said)
                 for after in shown:
