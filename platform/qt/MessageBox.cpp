@@ -2,7 +2,10 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QWindow>
 
@@ -76,6 +79,20 @@ QAccessibleInterface* NoticeTextFactory(const QString& class_name, QObject* obje
     return new NoticeText(static_cast<QLabel*>(object));
 }
 
+// Qt leaves 50 pixels beside the title for the title bar's icon and buttons,
+// too few for the default themes of openbox, icewm and KWin, which then show
+// "requ...rker". Room for the title in bold, and eight times the font's
+// height beside it. The title never changes.
+void MakeRoomForTheTitle(QMessageBox& box) {
+    QFont bold = box.font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    const int wanted = metrics.horizontalAdvance(box.windowTitle()) + 8 * metrics.height();
+    const QMargins margins = box.layout()->contentsMargins();
+    // The buttons' row spans the box: its width is the box's least.
+    box.findChild<QDialogButtonBox*>()->setMinimumWidth(wanted - margins.left() - margins.right());
+}
+
 NoticeBox* NewBox(QWidget* parent) {
     static const bool factory_installed = [] {
         QAccessible::installFactory(NoticeTextFactory);
@@ -96,6 +113,7 @@ NoticeBox* NewBox(QWidget* parent) {
     box->addButton(ok, QMessageBox::AcceptRole);
     box->setEscapeButton(ok);
     box->setDefaultButton(ok);
+    MakeRoomForTheTitle(*box);
     return box;
 }
 
