@@ -1,5 +1,11 @@
 #include "MessageBox.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QDialogButtonBox>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QWindow>
 
@@ -28,7 +34,71 @@ class NoticeBox : public QMessageBox {
     using QWidget::create;
 };
 
+// The label of a box's text, as Qt shows any label, and related to the box it
+// describes. The box's description is the same text: Orca 43 reads an alert's
+// unrelated labels and then its description, and would say the text twice.
+class NoticeText : public QAccessibleWidget {
+  public:
+    explicit NoticeText(QLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind != QAccessible::Name) {
+            return QAccessibleWidget::text(kind);
+        }
+        const QString name = widget()->accessibleName();
+        return name.isEmpty() ? static_cast<QLabel*>(widget())->text() : name;
+    }
+
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+        QAccessible::Relation match) const override {
+        auto related = QAccessibleWidget::relations(match);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        // The box is described by the label (description-for, at-spi says).
+        constexpr QAccessible::RelationFlag kToTheBox = QAccessible::Described;
+#else
+        // The nearest Qt 6.4 has: the label is the box's label (label-for).
+        constexpr QAccessible::RelationFlag kToTheBox = QAccessible::Labelled;
+#endif
+        if (match & kToTheBox) {
+            if (QAccessibleInterface* box =
+                    QAccessible::queryAccessibleInterface(widget()->window())) {
+                related.append({box, kToTheBox});
+            }
+        }
+        return related;
+    }
+};
+
+QAccessibleInterface* NoticeTextFactory(const QString& class_name, QObject* object) {
+    // "qt_msgbox_label" is the name QMessageBox gives the label of its text.
+    if (class_name != QLatin1String("QLabel") ||
+        object->objectName() != QLatin1String("qt_msgbox_label") ||
+        dynamic_cast<NoticeBox*>(object->parent()) == nullptr) {
+        return nullptr;
+    }
+    return new NoticeText(static_cast<QLabel*>(object));
+}
+
+// Qt leaves 50 pixels beside the title for the title bar's icon and buttons,
+// too few for the default themes of openbox, icewm and KWin, which then show
+// "requ...rker". Room for the title in bold, and eight times the font's
+// height beside it. The title never changes.
+void MakeRoomForTheTitle(QMessageBox& box) {
+    QFont bold = box.font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    const int wanted = metrics.horizontalAdvance(box.windowTitle()) + 8 * metrics.height();
+    const QMargins margins = box.layout()->contentsMargins();
+    // The buttons' row spans the box: its width is the box's least.
+    box.findChild<QDialogButtonBox*>()->setMinimumWidth(wanted - margins.left() - margins.right());
+}
+
 NoticeBox* NewBox(QWidget* parent) {
+    static const bool factory_installed = [] {
+        QAccessible::installFactory(NoticeTextFactory);
+        return true;
+    }();
+    (void)factory_installed;
     auto* box =
         new NoticeBox(QMessageBox::NoIcon, QString::fromStdString(TApplication::DefaultTitle()),
                       QString(), QMessageBox::NoButton, parent);
@@ -43,6 +113,7 @@ NoticeBox* NewBox(QWidget* parent) {
     box->addButton(ok, QMessageBox::AcceptRole);
     box->setEscapeButton(ok);
     box->setDefaultButton(ok);
+    MakeRoomForTheTitle(*box);
     return box;
 }
 
@@ -71,6 +142,19 @@ class HideOnClose : public QObject {
     QWidget& box_;
 };
 
+// A screen reader may keep what it read of an object for a while (Orca 48
+// an alert's text, for two seconds), and so read the last notice's text for
+// the next: the kept box comes to it as a new object with each notice, as a
+// box made for the notice would.
+void NewToScreenReaders(QWidget& box) {
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    if (QAccessibleInterface* seen = QAccessible::queryAccessibleInterface(&box)) {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(seen));
+    }
+}
+
 // The main window's box, kept between notices. Owned by the main window, so
 // it goes with it.
 QPointer<QMessageBox>& KeptBox() {
@@ -89,7 +173,9 @@ void RunMessageBox(QMessageBox::Icon icon, const std::string& text) {
     QPointer<QMessageBox>& kept = KeptBox();
     QPointer<QMessageBox> box = kept;  // Guarded: the parent may take it down first.
     bool disposable = false;
-    if (box == nullptr || box->parentWidget() != parent || box->isVisible()) {
+    if (box != nullptr && box->parentWidget() == parent && !box->isVisible()) {
+        NewToScreenReaders(*box);
+    } else {
         NoticeBox* made = NewBox(parent);
         box = made;
         // create(), not winId(): asking a widget for its window id makes it
@@ -104,7 +190,11 @@ void RunMessageBox(QMessageBox::Icon icon, const std::string& text) {
         }
     }
     box->setIcon(icon);
-    box->setText(QString::fromStdString(text));
+    const QString shown = QString::fromStdString(text);
+    box->setText(shown);
+    // A screen reader says an alert's name (the title), then its description:
+    // Orca 48 reads a label only when it has three words or more.
+    box->setAccessibleDescription(shown);
     // Input that follows the answer waits for the call that shows the box,
     // from the last turn of exec()'s loop on.
     InputHold::FromTheNoticesAnswer();

@@ -142,6 +142,9 @@ class Running:
         labels, buttons = self.notice_content()
         self.case.assertEqual(labels, [text])
         self.case.assertEqual(buttons, ["OK"])
+        # The text where a screen reader reads it, renewed in the kept box.
+        atspi = self.session.atspi
+        self.case.assertEqual(atspi.announced(atspi.dialogs(self.app)[0]), ("alert", NOTICE_TITLE, text))
         up = self.x.find_windows(title=NOTICE_TITLE, wm_class=harness.PROGRAM_CLASS)
         self.case.assertEqual([w.id for w in up], [record.window], "exactly one notice on screen")
         notices = self.watcher.notices(after)

@@ -52,6 +52,7 @@ class StartupFailure(SessionCase):
         self.assertEqual(len(labels), 1, labels)
         for word in words:
             self.assertIn(word, labels[0])
+        self.assertEqual(atspi.announced(dialogs[0]), ("alert", NOTICE_TITLE, labels[0]))
 
         self.assertTrue(program.running(), "the program waits for the box to be dismissed")
         x.key("Return")

@@ -12,6 +12,7 @@ import time
 
 import harness
 from cases import NOTICE_TEXT_FAILS, SessionCase, preloaded
+from harness import NOTICE_TITLE
 
 FIFO_MAX = os.sched_get_priority_max(os.SCHED_FIFO)
 # The worker's real-time priority when it may take one itself.
@@ -169,6 +170,8 @@ class WorkerFailure(SessionCase):
         self.assertEqual(len(labels), 1, labels)
         for word in ("Thread_1", "not enough memory", "std::bad_alloc"):
             self.assertIn(word, labels[0])
+        atspi = self.session.atspi
+        self.assertEqual(atspi.announced(atspi.dialogs(running.app)[0]), ("alert", NOTICE_TITLE, labels[0]))
         self.assertTrue(running.program.running(), "the program waits for the box to be dismissed")
         running.dismiss(record, "Return")
         self.assertEqual(running.exit_status(), 1)

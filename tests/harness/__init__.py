@@ -12,6 +12,7 @@ from .desktop import Desktop, WestonDesktop, XDesktop
 from .processes import TIME_SCALE, TIMEOUT, dying_with_us, read_line, spawn, start_own_group, stop_group, wait_until
 from .program import BUTTONS, MAIN_TITLE, TEXT, NOTICE_TITLE, PROGRAM_CLASS, Program, thread_states, threads_named
 from .scheduling import frozen, may_undo_idle, starved, wait_channel
+from .screen_reader import ScreenReader
 from .session import Session
 from .syscalls import SyscallLog, traced
 from .watcher import MapRecord, WindowWatcher
@@ -22,7 +23,7 @@ SKIP = 77
 
 __all__ = [
     "Accessibility", "BUTTONS", "Desktop", "MAIN_TITLE", "MapRecord", "NOTICE_TITLE", "PROGRAM_CLASS", "Program", "SKIP",
-    "Session", "SyscallLog", "TEXT", "TIMEOUT", "WestonDesktop", "WindowWatcher", "X11", "XDesktop", "dying_with_us", "read_line",
+    "ScreenReader", "Session", "SyscallLog", "TEXT", "TIMEOUT", "WestonDesktop", "WindowWatcher", "X11", "XDesktop", "dying_with_us", "read_line",
     "frozen", "may_undo_idle", "spawn", "starved", "start_own_group", "stop_group", "thread_states", "threads_named",
     "traced", "wait_channel", "wait_until", "window_class", "window_title",
 ]

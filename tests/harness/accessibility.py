@@ -59,6 +59,15 @@ class Accessibility:
     def name(self, accessible):
         return self._fresh(accessible).name
 
+    def description(self, accessible):
+        return self._fresh(accessible).description
+
+    def announced(self, dialog):
+        """(role, name, description): what a screen reader says of a box as it
+        comes up, before it reads any of the box's labels (Orca 48 reads a
+        label only when it has three words or more)."""
+        return self.role(dialog), self.name(dialog), self.description(dialog)
+
     def states(self, accessible):
         return self._fresh(accessible).getState()
 
