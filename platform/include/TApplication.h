@@ -19,8 +19,10 @@ class TApplication : public TComponent {
     // that comes out of them (std::bad_alloc, a handler's std::runtime_error,
     // ...) comes out as an Exception carrying its words (platform/internal/ErrorWords.h).
 
-    // Connects to the display. The toolkit sees the program's name only,
-    // never the command line. Throws Exception when there is no display.
+    // Connects to the display the toolkit chooses. The toolkit sees the
+    // program's name only, never the command line. Where it finds no display
+    // to start on, the program ends with one line on standard error saying
+    // what was tried, and status 1 (the toolkit would abort).
     void Initialize();
 
     // Builds a form of class T owned by the application and stores it in

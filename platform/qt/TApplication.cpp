@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <cstdio>
 
-#include "DisplayCheck.h"
 #include "ErrorWords.h"
 #include "EventGuard.h"
 #include "FirstPaint.h"
@@ -14,6 +13,7 @@
 #include "NativeControl.h"
 #include "System.h"
 #include "ThreadFailure.h"
+#include "startup/PlatformStart.h"
 #include "x11/WindowManager.h"
 
 TApplication* Application = new TApplication();
@@ -24,6 +24,8 @@ struct TApplication::Toolkit {
     std::string program_name = TApplication::DefaultTitle();
     char* argv[2] = {program_name.data(), nullptr};
     std::unique_ptr<QApplication> application;
+    // Until the first window is on its way to the screen.
+    std::unique_ptr<PlatformStart> start;
     bool main_form_closed = false;
     // An exit() asked for outside the loop would be lost, and one inside a
     // box before the loop (the exception display's) would end that box.
@@ -68,7 +70,6 @@ void TApplication::Initialize() {
 }
 
 void TApplication::InitializeToolkit() {
-    RequireDisplay();
     // Qt drops a pointer motion when a later one is queued, which can take a
     // quick click's pointer off its button; input is handled as it came.
     QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
@@ -80,6 +81,7 @@ void TApplication::InitializeToolkit() {
         qputenv("QT_XCB_NO_MITSHM", "1");
     }
     auto toolkit = std::make_unique<Toolkit>();
+    toolkit->start = std::make_unique<PlatformStart>();
     // The command line stays with the program: Qt would take options such as
     // -platformpluginpath or -stylesheet from it, which load code and files.
     toolkit->application = std::make_unique<QApplication>(toolkit->argc, toolkit->argv);
@@ -124,6 +126,7 @@ void TApplication::RunMainForm() {
         return;
     }
     main_form_->Show();
+    toolkit_->start.reset();
     SendRequestsNow();
     PaintWhileMapping(*main_form_->Native().widget);
     toolkit_->in_event_loop = true;
@@ -176,5 +179,6 @@ void TApplication::ShowException(const std::exception& error) {
         std::fprintf(stderr, "%s: %s\n", DefaultTitle().c_str(), text.c_str());
         return;
     }
+    toolkit_->start.reset();
     RunMessageBox(QMessageBox::Critical, text);
 }

@@ -1,19 +1,17 @@
 #!/usr/bin/python3
 """When the program cannot start: a broken form description, no thread for
-the worker; which display it takes, or that it finds none."""
+the worker; the platform Qt chooses, or one line saying it found none."""
 
 import errno
 import os
-import select
+import shutil
 import socket
 import subprocess
 import tempfile
-import time
-import unittest
 
 import harness
-from cases import BROKEN_FORM_PROGRAM, NO_STD_THREAD, PROGRAM, SessionCase, preloaded
-from harness import MAIN_TITLE, NOTICE_TITLE, TIMEOUT
+from cases import BROKEN_FORM_PROGRAM, NO_STD_THREAD, PROGRAM, Running, SessionCase, preloaded
+from harness import MAIN_TITLE, NOTICE_TITLE
 
 
 class StartupFailure(SessionCase):
@@ -71,132 +69,98 @@ def unused_display():
     raise RuntimeError("no unused display number")
 
 
-# Where a case puts a Wayland socket: a "server" listens (a stand-in for a
-# compositor: it accepts connections, and never answers), a "stale" one is
-# what a compositor that died leaves behind.
-RUNTIME, ELSEWHERE = "{runtime}", "{elsewhere}"
-UNSET = None
+STARTS = "starts"
+# Rows that need the machine to lack a device: with it, Qt could start there.
+NEEDS_NO = {"QT_QPA_PLATFORM=eglfs, no display device": "/dev/dri",
+            "QT_QPA_PLATFORM=linuxfb, no frame buffer": "/dev/fb0"}
 
-# Each case: the environment (QT_QPA_PLATFORM, WAYLAND_DISPLAY,
-# XDG_SESSION_TYPE, XDG_RUNTIME_DIR, DISPLAY; XDG_RUNTIME_DIR is the case's
-# own directory unless it says otherwise), the sockets, and what the program
-# does: connects to the Wayland socket at a path and speaks Wayland there,
-# or refuses with one line on stderr that says these things.
-DISPLAY_CASES = {
-    "WAYLAND_DISPLAY alone, as a compositor started from a text console": (
-        {"WAYLAND_DISPLAY": "wayland-rw"}, {f"{RUNTIME}/wayland-rw": "server"},
-        ("wayland", f"{RUNTIME}/wayland-rw")),
-    "QT_QPA_PLATFORM=wayland without WAYLAND_DISPLAY: wayland-0": (
-        {"QT_QPA_PLATFORM": "wayland"}, {f"{RUNTIME}/wayland-0": "server"},
-        ("wayland", f"{RUNTIME}/wayland-0")),
-    "a Wayland session without WAYLAND_DISPLAY: wayland-0": (
-        {"XDG_SESSION_TYPE": "wayland"}, {f"{RUNTIME}/wayland-0": "server"},
-        ("wayland", f"{RUNTIME}/wayland-0")),
-    "an absolute WAYLAND_DISPLAY needs no XDG_RUNTIME_DIR": (
-        {"WAYLAND_DISPLAY": f"{ELSEWHERE}/compositor", "XDG_RUNTIME_DIR": UNSET},
-        {f"{ELSEWHERE}/compositor": "server"}, ("wayland", f"{ELSEWHERE}/compositor")),
-    "WAYLAND_DISPLAY comes before an X11 session type and DISPLAY": (
-        {"WAYLAND_DISPLAY": "wayland-rw", "XDG_SESSION_TYPE": "x11", "DISPLAY": "{unused}"},
-        {f"{RUNTIME}/wayland-rw": "server"}, ("wayland", f"{RUNTIME}/wayland-rw")),
-    "an empty entry is skipped, and the next platform tried": (
-        {"QT_QPA_PLATFORM": "xcb;;wayland", "WAYLAND_DISPLAY": "wayland-rw"},
-        {f"{RUNTIME}/wayland-rw": "server"}, ("wayland", f"{RUNTIME}/wayland-rw")),
-    "nothing set": (
-        {}, {}, ("refused", ["no display to connect to: tried X11 (DISPLAY is not set);"])),
-    "DISPLAY names no server": (
-        {"DISPLAY": "{unused}"}, {}, ("refused", ["tried X11 at '{unused}' (no X server there"])),
-    "QT_QPA_PLATFORM='xcb;' without a display": (
-        {"QT_QPA_PLATFORM": "xcb;"}, {},
-        ("refused", ["among QT_QPA_PLATFORM='xcb;': tried X11 (DISPLAY is not set);"])),
-    "QT_QPA_PLATFORM='wayland;xcb;' without a display": (
-        {"QT_QPA_PLATFORM": "wayland;xcb;"}, {},
-        ("refused", [f"tried Wayland at '{RUNTIME}/wayland-0' (there is no socket there), "
-                     "then X11 (DISPLAY is not set);"])),
-    "a Wayland session whose compositor died": (
-        {"XDG_SESSION_TYPE": "wayland", "WAYLAND_DISPLAY": "wayland-rw"}, {f"{RUNTIME}/wayland-rw": "stale"},
-        ("refused", [f"tried Wayland at '{RUNTIME}/wayland-rw' (nothing listens on the socket there), "
-                     "then X11 (DISPLAY is not set);"])),
-    "a relative WAYLAND_DISPLAY without XDG_RUNTIME_DIR": (
-        {"WAYLAND_DISPLAY": "wayland-rw", "XDG_RUNTIME_DIR": UNSET}, {},
-        ("refused", ["tried Wayland at 'wayland-rw' (XDG_RUNTIME_DIR is not set)"])),
+# Each row: the environment the program gets (DISPLAY only where it says:
+# "{x}" is the session's X server, "{unused}" a display nobody serves),
+# whether Qt's platform plugins lack Wayland's (as without the qt6-wayland
+# package), and what the program does: starts (Form1 on the session's X
+# server), or ends with one line holding these words.
+PLATFORM_CASES = {
+    "no display at all": ({}, False, ["DISPLAY unset", "Qt tried xcb"]),
+    "DISPLAY names no server": ({"DISPLAY": "{unused}"}, False, ["Qt tried xcb", "{unused}"]),
+    "DISPLAY is no display name": ({"DISPLAY": "not a display"}, False, ["Qt tried xcb", "not a display"]),
+    "DISPLAY names a screen the X server lacks": ({"DISPLAY": "{x}.5"}, False, ["Qt tried xcb", "{x}.5"]),
+    "QT_QPA_PLATFORM names no platform": ({"QT_QPA_PLATFORM": "nonsense", "DISPLAY": "{x}"}, False,
+                                          ["Qt tried nonsense"]),
+    "QT_QPA_PLATFORM='xcb;', no display": ({"QT_QPA_PLATFORM": "xcb;"}, False, ["'xcb;'", "Qt tried xcb"]),
+    "QT_QPA_PLATFORM=';;;'": ({"QT_QPA_PLATFORM": ";;;"}, False, ["';;;'"]),
+    "QT_QPA_PLATFORM=wayland, no compositor": ({"QT_QPA_PLATFORM": "wayland"}, False, ["Qt tried wayland"]),
+    "QT_QPA_PLATFORM=eglfs, no display device": ({"QT_QPA_PLATFORM": "eglfs"}, False, ["'eglfs'"]),
+    "QT_QPA_PLATFORM=linuxfb, no frame buffer": ({"QT_QPA_PLATFORM": "linuxfb"}, False, ["'linuxfb'"]),
+    # A compositor listens at WAYLAND_DISPLAY (a socket stands in for it:
+    # nothing can speak Wayland to it without the plugin).
+    "a Wayland session without Qt's Wayland plugin": ({"WAYLAND_DISPLAY": "wayland-rw"}, True,
+                                                       ["Qt tried wayland", "then xcb"]),
+    "QT_QPA_PLATFORM='wayland;xcb' with only X": ({"QT_QPA_PLATFORM": "wayland;xcb", "DISPLAY": "{x}"}, False,
+                                                 STARTS),
+    "a dead WAYLAND_DISPLAY beside X": ({"WAYLAND_DISPLAY": "wayland-dead", "DISPLAY": "{x}"}, False, STARTS),
 }
 
 
-def wayland_client_bytes(server, program):
-    """The first bytes of the first connection to `server` that sends any:
-    the program's display check connects and closes again, then the
-    toolkit connects and sends its first request."""
-    deadline = time.monotonic() + TIMEOUT
-    while time.monotonic() < deadline:
-        if program.poll() is not None:
-            raise AssertionError(f"the program ended ({program.returncode}) before it connected: "
-                                 f"{program.stderr.read()!r}")
-        ready, _, _ = select.select([server], [], [], 0.05)
-        if not ready:
-            continue
-        connection, _ = server.accept()
-        with connection:
-            connection.settimeout(TIMEOUT)
-            data = connection.recv(8)
-        if data:
-            return data
-    raise TimeoutError("no Wayland client came")
+class PlatformChoice(SessionCase):
+    """Qt chooses the platform; where none it tries will start, the program
+    says what Qt tried and why in one line and ends with status 1, where Qt
+    would abort. Where Qt does start, the window comes."""
 
+    accessibility = False
 
-class DisplayChoice(unittest.TestCase):
-    """The display the program takes is the one the toolkit takes, and
-    where the toolkit would find none, the program says so and ends:
-    never an abort."""
+    def test_one_line_where_qt_finds_no_display_and_the_window_where_it_does(self):
+        for name, (variables, no_wayland_plugin, expected) in PLATFORM_CASES.items():
+            with self.subTest(name):
+                device = NEEDS_NO.get(name)
+                if device and os.path.exists(device):
+                    self.skipTest(f"this machine has {device}, where Qt could start")
+                self.check_case(variables, no_wayland_plugin, expected)
 
-    def test_the_display_the_toolkit_takes_or_one_line_saying_what_was_tried(self):
-        for name, (variables, sockets, expected) in DISPLAY_CASES.items():
-            with self.subTest(name), tempfile.TemporaryDirectory(prefix="rw-e2e-") as home:
-                runtime, elsewhere = os.path.join(home, "runtime"), os.path.join(home, "elsewhere")
-                os.mkdir(runtime, 0o700)
-                os.mkdir(elsewhere)
+    def check_case(self, variables, no_wayland_plugin, expected):
+        session = self.session
+        unused = unused_display()
 
-                def expand(text, unused=unused_display()):
-                    return text.format(runtime=runtime, elsewhere=elsewhere, unused=unused)
+        def expand(text):
+            return text.format(x=session.display_name, unused=unused)
 
-                env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "LANG": "C.UTF-8",
-                       "XDG_RUNTIME_DIR": runtime, "DBUS_SESSION_BUS_ADDRESS": f"unix:path={home}/no-bus"}
-                for variable, value in variables.items():
-                    if value is UNSET:
-                        env.pop(variable)
-                    else:
-                        env[variable] = expand(value)
-                listening = {}
-                for path, kind in sockets.items():
-                    stand_in = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-                    stand_in.bind(expand(path))
-                    if kind == "server":
-                        stand_in.listen(8)
-                        listening[expand(path)] = stand_in
-                    else:
-                        stand_in.close()
-                try:
-                    self.check_case(env, expected, expand, listening)
-                finally:
-                    for stand_in in listening.values():
-                        stand_in.close()
+        env = {variable: expand(value) for variable, value in variables.items()}
+        binary = PROGRAM
+        if no_wayland_plugin:
+            binary = self.without_wayland_plugin()
+            compositor = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            self.addCleanup(compositor.close)
+            path = os.path.join(session.runtime, env["WAYLAND_DISPLAY"])
+            compositor.bind(path)
+            self.addCleanup(os.unlink, path)
+            compositor.listen(8)
+        mark = session.watcher.mark()
+        program = session.start(binary, env=env, unset=[] if "DISPLAY" in env else ["DISPLAY"])
+        self.addCleanup(program.kill)
+        if expected == STARTS:
+            record = session.watcher.wait_for_map(title=MAIN_TITLE, after=mark, program=program)
+            running = Running(self, program, session.x.window(record.window))
+            running.click("EXIT")
+            self.assertEqual(running.exit_status(), 0, program.stderr())
+            return
+        self.assertEqual(program.wait(), 1, program.stderr())
+        lines = program.stderr().splitlines()
+        self.assertEqual(len(lines), 1, f"exactly one line on stderr: {lines}")
+        self.assertTrue(lines[0].startswith("request-worker: "), lines[0])
+        for words in expected:
+            self.assertIn(expand(words), lines[0])
 
-    def check_case(self, env, expected, expand, listening):
-        kind, what = expected
-        program = harness.start_own_group([PROGRAM], env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                          text=True)
-        try:
-            if kind == "wayland":
-                first = wayland_client_bytes(listening[expand(what)], program)
-                # The first request on the display object (id 1): libwayland's.
-                self.assertEqual(first[:4], (1).to_bytes(4, "little"), first)
-                return
-            stdout, stderr = program.communicate(timeout=TIMEOUT)
-            self.assertEqual(program.returncode, 1, stderr)
-            lines = stderr.splitlines()
-            self.assertEqual(len(lines), 1, f"exactly one line on stderr: {stderr!r}")
-            self.assertTrue(lines[0].startswith("request-worker: "), lines[0])
-            for part in what:
-                self.assertIn(expand(part), lines[0])
-            self.assertEqual(stdout, "")
-        finally:
-            harness.stop_group(program)
+    def without_wayland_plugin(self):
+        """A copy of the program whose Qt finds only its X11 platform plugin
+        (qt.conf beside it names the plugin folder)."""
+        folder = tempfile.mkdtemp(prefix="rw-e2e-plugins-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        platforms = os.path.join(folder, "plugins", "platforms")
+        os.makedirs(platforms)
+        found = subprocess.run(["qtpaths6", "--query", "QT_INSTALL_PLUGINS"], capture_output=True, text=True,
+                               check=True).stdout.strip()
+        shutil.copy(os.path.join(found, "platforms", "libqxcb.so"), platforms)
+        binary = os.path.join(folder, "request-worker")
+        shutil.copy(PROGRAM, binary)
+        with open(os.path.join(folder, "qt.conf"), "w") as conf:
+            conf.write(f"[Paths]\nPlugins={os.path.join(folder, 'plugins')}\n")
+        return binary

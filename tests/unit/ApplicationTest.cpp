@@ -10,7 +10,6 @@
 #include <new>
 #include <stdexcept>
 
-#include "DisplayCheck.h"
 #include "Exception.h"
 #include "FormClass.h"
 #include "GuiHandOff.h"
@@ -270,48 +269,5 @@ TEST(ApplicationTest, WithoutADisplayTheExceptionDisplayIsALineOnStandardError) 
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               TApplication::DefaultTitle() + ": something broke\n");
 }
-
-struct DisplayCase {
-    const char* name;
-    const char* display;  // nullptr: unset.
-    const char* message;
-};
-
-void PrintTo(const DisplayCase& param, std::ostream* out) { *out << param.name; }
-
-class DisplayCheckTest : public ::testing::TestWithParam<DisplayCase> {};
-
-TEST_P(DisplayCheckTest, NoDisplayIsAnExceptionSayingWhatToDo) {
-    unsetenv("QT_QPA_PLATFORM");
-    unsetenv("WAYLAND_DISPLAY");
-    unsetenv("XDG_SESSION_TYPE");
-    if (GetParam().display != nullptr) {
-        setenv("DISPLAY", GetParam().display, 1);
-    } else {
-        unsetenv("DISPLAY");
-    }
-    try {
-        Application->Initialize();
-        FAIL() << "Initialize found a display";
-    } catch (const Exception& error) {
-        EXPECT_EQ(error.Message(), GetParam().message);
-    }
-    EXPECT_FALSE(Application->Initialized());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Displays, DisplayCheckTest,
-    ::testing::Values(
-        DisplayCase{
-            "Unset", nullptr,
-            "no display to connect to: tried X11 (DISPLAY is not set); run the program in a "
-            "desktop session, or check that the display server runs and that DISPLAY or "
-            "WAYLAND_DISPLAY names it"},
-        DisplayCase{
-            "NoServer", ":4095",
-            "no display to connect to: tried X11 at ':4095' (no X server there accepted the "
-            "connection); run the program in a desktop session, or check that the display "
-            "server runs and that DISPLAY or WAYLAND_DISPLAY names it"}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
