@@ -30,12 +30,9 @@ Reader& TheReader() {
 
 void ReadFontConfiguration() {
     NameCurrentThread("FontConfig");
-    // At the GUI thread's own priority, which it inherits: the GUI thread
-    // waits for it before the first drawing, and at a lower one a busy
-    // machine could keep it from running while the GUI thread waits.
-    // FcConfigGetCurrent() loads the configuration as FcInit() does, without
-    // the wait below. Qt asks for the configuration itself later and finds
-    // it loaded. A failure is Qt's to meet and handle then.
+    // At the GUI thread's own priority, which it inherits. Loads the
+    // configuration as FcInit() does; a failure is Qt's to meet and handle
+    // when it asks.
     FcConfigGetCurrent();
     Reader& reader = TheReader();
     std::lock_guard lock(reader.mutex);
@@ -69,16 +66,4 @@ void ReadFontConfigurationAhead() {
     }
     // Run as the application goes, before its font database is taken down.
     qAddPostRoutine(WaitForFontConfiguration);
-}
-
-// Takes the place of fontconfig's own FcInit() for the whole process (the
-// program's definition comes first in the dynamic linker's lookup, and
-// fontconfig calls its own directly): Qt's font database calls it first of
-// all, from whatever measures or draws text. Exported, so that the
-// toolkit's libraries find it. Once the reading is over it does what
-// fontconfig's does: make sure the configuration is loaded, and say
-// whether it could be.
-extern "C" __attribute__((visibility("default"))) FcBool FcInit() {
-    WaitForFontConfiguration();
-    return FcConfigGetCurrent() != nullptr ? FcTrue : FcFalse;
 }

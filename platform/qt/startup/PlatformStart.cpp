@@ -71,17 +71,18 @@ std::string WhatQtTried(const std::vector<Said>& said, const QString& fatal) {
             continue;
         }
         tried << QStringLiteral("%1 (%2)").arg(
-                     platform, reasons.isEmpty() ? OneLine(one.message) : reasons.join(QLatin1String("; ")));
+            platform, reasons.isEmpty() ? OneLine(one.message) : reasons.join(QLatin1String("; ")));
         reasons.clear();
     }
     // Qt's last words, but for its advice to reinstall the program.
     const QString last = OneLine(fatal.section(QLatin1String(". "), 0, 0));
-    if (tried.isEmpty() || !last.contains(QLatin1String("no Qt platform plugin could be initialized"))) {
+    if (tried.isEmpty() ||
+        !last.contains(QLatin1String("no Qt platform plugin could be initialized"))) {
         reasons << last;
     }
-    QString line = QStringLiteral("the toolkit found no display to start on (%1, %2, %3): ")
-                       .arg(Variable("QT_QPA_PLATFORM"), Variable("WAYLAND_DISPLAY"),
-                            Variable("DISPLAY"));
+    QString line =
+        QStringLiteral("the toolkit found no display to start on (%1, %2, %3): ")
+            .arg(Variable("QT_QPA_PLATFORM"), Variable("WAYLAND_DISPLAY"), Variable("DISPLAY"));
     if (!tried.isEmpty()) {
         line += QStringLiteral("Qt tried ") + tried.join(QLatin1String(", then "));
         if (!reasons.isEmpty()) {
@@ -112,8 +113,9 @@ void Held(QtMsgType type, const QMessageLogContext& context, const QString& mess
         std::fflush(stderr);
         std::_Exit(1);
     }
-    watch.said.push_back({type, QString::fromUtf8(context.category), QString::fromUtf8(context.file),
-                          QString::fromUtf8(context.function), context.line, message});
+    watch.said.push_back({type, QString::fromUtf8(context.category),
+                          QString::fromUtf8(context.file), QString::fromUtf8(context.function),
+                          context.line, message});
 }
 
 }  // namespace
