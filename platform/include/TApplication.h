@@ -44,7 +44,9 @@ class TApplication : public TComponent {
 
     // Shows the main window and runs the event loop until it has closed. An
     // exception thrown by an event handler ends the loop and is thrown again
-    // from here, and so is one that ended a thread's body (TThread.h).
+    // from here, and so is one that ended a thread's body (TThread.h). As
+    // the process then ends, the application object goes with its forms
+    // before the toolkit's statics do; threads are left running.
     void Run();
 
     // The standard exception display: a modal box with the message, or a line
@@ -64,6 +66,7 @@ class TApplication : public TComponent {
     void InitializeToolkit();
     void RunMainForm();
     void RequireInitialized(const char* operation) const;
+    static void DestroyAsTheProcessEnds();
     void MainFormCreated(TForm* form);
     // What the back end calls back as the main window closes and as an
     // exception escapes an event handler or ends a thread.

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
 
 #include "ErrorWords.h"
 #include "EventGuard.h"
@@ -17,6 +19,16 @@
 #include "x11/WindowManager.h"
 
 TApplication* Application = new TApplication();
+
+namespace {
+
+// The forms, then the toolkit, as the process ends; the worker threads are
+// left to the process's end.
+void DestroyTheApplication() {
+    delete std::exchange(Application, nullptr);
+}
+
+}  // namespace
 
 struct TApplication::Toolkit {
     // Qt keeps references to these for the life of the application.
@@ -103,6 +115,12 @@ void TApplication::InitializeToolkit() {
     });
 }
 
+// exit() calls a handler before it destroys the statics made before the
+// handler was registered, and after those made since: registered anew each
+// time the toolkit was last used, the application goes before anything the
+// toolkit may still use.
+void TApplication::DestroyAsTheProcessEnds() { std::atexit(DestroyTheApplication); }
+
 void TApplication::Run() {
     RequireInitialized("Run");
     if (main_form_ == nullptr) {
@@ -113,9 +131,11 @@ void TApplication::Run() {
         RunMainForm();
     } catch (...) {
         GuiHandOff::Close();
+        DestroyAsTheProcessEnds();
         RethrowWithWords(std::current_exception());
     }
     GuiHandOff::Close();
+    DestroyAsTheProcessEnds();
     if (event_exception_) {
         std::rethrow_exception(std::exchange(event_exception_, nullptr));
     }
@@ -181,4 +201,5 @@ void TApplication::ShowException(const std::exception& error) {
     }
     toolkit_->start.reset();
     RunMessageBox(QMessageBox::Critical, text);
+    DestroyAsTheProcessEnds();
 }

@@ -5,7 +5,8 @@ import statistics
 import time
 
 import harness
-from cases import SessionCase
+from cases import BROKEN_FORM_PROGRAM, SessionCase
+from harness import NOTICE_TITLE
 
 
 class ClosingChecks:
@@ -33,6 +34,38 @@ class WithWindowManager(ClosingChecks, SessionCase):
         for name, close in ways.items():
             with self.subTest(name):
                 self.close_and_check(close)
+
+
+    def test_the_application_goes_before_the_process_does(self):
+        # Qt's connection to the X server is closed by the toolkit itself
+        # (xcb_disconnect) only as the application object goes; a process
+        # that ends with it still up leaves it to the kernel to close.
+        session, x = self.session, self.session.x
+
+        def exit_clicked(log):
+            running = self.launch(wrapper=harness.traced(log))
+            running.click("EXIT")
+            return running.exit_status()
+
+        def error_box_answered(log):
+            mark = session.watcher.mark()
+            program = session.start(BROKEN_FORM_PROGRAM, wrapper=harness.traced(log))
+            self.addCleanup(program.kill)
+            record = session.watcher.wait_for_map(title=NOTICE_TITLE, after=mark, program=program)
+            box = x.window(record.window)
+            harness.wait_until(lambda: x.has_focus(box), what="the error box to get the focus")
+            x.key("Return")
+            return program.wait()
+
+        ends = {"EXIT clicked": (exit_clicked, 0), "the error box of a broken form answered": (error_box_answered, 1)}
+        for name, (end, status) in ends.items():
+            with self.subTest(name):
+                log = session.log_path(f"syscalls-{len(name)}")
+                self.assertEqual(end(log), status)
+                calls = harness.SyscallLog(log)
+                self.assertGreater(calls.x_connections, 0, f"the program's X connections in {log}")
+                self.assertEqual(calls.x_connections_closed, calls.x_connections,
+                                 "the X connections the program closed itself before it ended")
 
 
 class WithoutWindowManager(ClosingChecks, SessionCase):

@@ -55,11 +55,12 @@ def _time_limit(name, arguments):
 
 
 class SyscallLog:
-    """The program's X connections and its timed waits on them."""
+    """The program's X connections, those it closed, and its timed waits on them."""
 
     def __init__(self, log_path):
         self.main_thread = None
         self.x_connections = 0
+        self.x_connections_closed = 0  # By the program itself (xcb_disconnect), not by its end.
         self.timed_waits = []  # (tid, the call as logged) of each poll with a limit on an X connection
         open_x = set()
         for tid, name, arguments, result in _calls(log_path):
@@ -71,7 +72,10 @@ class SyscallLog:
                     open_x.add(int(socket.group(1)))
                     self.x_connections += 1
             elif name == "close":
-                open_x.discard(int(arguments.split(",")[0]))
+                fd = int(arguments.split(",")[0])
+                if fd in open_x:
+                    open_x.discard(fd)
+                    self.x_connections_closed += 1
             elif name in ("poll", "ppoll"):
                 limit = _time_limit(name, arguments)
                 fds = {int(fd) for fd in _POLLED_FD.findall(arguments)}
