@@ -4,7 +4,7 @@
 #include <QAccessibleWidget>
 #include <QCloseEvent>
 
-#include "FrameAnswer.h"
+#include "wayland/FrameCallbackGuard.h"
 
 namespace {
 
@@ -28,18 +28,23 @@ FormWindow::FormWindow() {
 FormWindow::~FormWindow() = default;
 
 void FormWindow::closeEvent(QCloseEvent* event) {
-    if (!may_close_ && MustAwaitFrameAnswer(*this)) {
-        // Closed again, and so hidden, once it may go.
-        event->ignore();
-        AwaitFrameAnswer(*this, [this] {
-            may_close_ = true;
-            close();
-            may_close_ = false;
-        });
-        return;
+    if (!may_close_) {
+        if (on_close_asked_) {
+            on_close_asked_();
+        }
+        if (FrameCallbackGuard::MustWait(*this)) {
+            // Closed again, and so hidden, once it may go.
+            event->ignore();
+            FrameCallbackGuard::Then(*this, [this] {
+                may_close_ = true;
+                close();
+                may_close_ = false;
+            });
+            return;
+        }
     }
     event->accept();
-    if (on_close_) {
-        on_close_();
+    if (on_closed_) {
+        on_closed_();
     }
 }

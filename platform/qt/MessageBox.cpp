@@ -10,9 +10,9 @@
 #include <QWindow>
 
 #include "ClickFirstButton.h"
-#include "FrameAnswer.h"
 #include "InputHold.h"
 #include "TApplication.h"
+#include "wayland/FrameCallbackGuard.h"
 
 namespace {
 
@@ -120,7 +120,7 @@ NoticeBox* NewBox(QWidget* parent) {
 // A dismissed box is hidden rather than closed: closing a window destroys its
 // native window, which the next notice would then have to make again. Every
 // way of dismissing it, the window system's close included, closes its
-// window; it goes between two of its frames (FrameAnswer.h).
+// window; it goes between two of its frames (wayland/FrameCallbackGuard.h).
 class HideOnClose : public QObject {
   public:
     explicit HideOnClose(QWidget& box) : QObject(&box), box_(box) {}
@@ -130,8 +130,8 @@ class HideOnClose : public QObject {
         if (event->type() != QEvent::Close) {
             return false;
         }
-        if (MustAwaitFrameAnswer(box_)) {
-            AwaitFrameAnswer(box_, [this] { box_.hide(); });
+        if (FrameCallbackGuard::MustWait(box_)) {
+            FrameCallbackGuard::Then(box_, [this] { box_.hide(); });
         } else {
             box_.hide();  // Ends the box's exec() as closing would.
         }

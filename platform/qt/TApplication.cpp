@@ -24,9 +24,7 @@ namespace {
 
 // The forms, then the toolkit, as the process ends; the worker threads are
 // left to the process's end.
-void DestroyTheApplication() {
-    delete std::exchange(Application, nullptr);
-}
+void DestroyTheApplication() { delete std::exchange(Application, nullptr); }
 
 }  // namespace
 
@@ -157,9 +155,10 @@ void TApplication::RunMainForm() {
 void TApplication::MainFormCreated(TForm* form) {
     main_form_ = form;
     QWidget* window = form->Native().widget;
-    // Closes the hand-off before the window goes, so that no notice can
-    // appear once the main window has closed.
-    static_cast<FormWindow*>(window)->SetOnClose([this] { MainFormClosed(); });
+    // The hand-off closes as the close is asked for, before the window
+    // goes, so that no notice can appear once EXIT has been pressed.
+    static_cast<FormWindow*>(window)->SetOnClose([] { GuiHandOff::Close(); },
+                                                 [this] { MainFormClosed(); });
     SetBoxOwner(window);
 }
 

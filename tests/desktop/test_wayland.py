@@ -2,7 +2,7 @@
 """The program as a native Wayland client (QT_QPA_PLATFORM=wayland) under weston.
 
     test_wayland.py BINARY headless|pointer|xwayland
-    test_wayland.py BINARY held-frame-answer PRELOAD_LIBRARY
+    test_wayland.py BINARY held-frame-answer|exit-first PRELOAD_LIBRARY
 
 headless: weston's headless back end, which has no input devices, and the
 program left to the toolkit's own choice of platform: WAYLAND_DISPLAY set,
@@ -20,6 +20,10 @@ held-frame-answer: the pointer run, with the toolkit's handling of each
 answer to a frame held from inside the program (preload/held_frame_answer.cpp),
 each notice dismissed and the main window closed while an answer is held; the
 program must not end while one is.
+
+exit-first: the same, "Value 1" and EXIT pressed in one batch: where the
+main window's close has to wait for the answer to its frame, no notice may
+come after EXIT all the same.
 
 xwayland: the X11 client (QT_QPA_PLATFORM=xcb) in a rootful Xwayland on
 headless weston, with openbox managing that X screen: a Wayland compositor
@@ -164,31 +168,58 @@ def held_answers_env(library):
     }
 
 
+def start_nested(checks, xdesktop, binary, held_answers):
+    """weston's X11 back end on `xdesktop`, and the program on it: (weston,
+    the program, Form1 in the trace, weston's window's corner)."""
+    socket = "wayland-rw-nested"
+    env = xdesktop.environment()
+    weston = xdesktop.spawn("weston", ["weston", "--backend=x11-backend.so", "--use-pixman", f"--socket={socket}",
+                                       "--width=800", "--height=600", "--idle-time=0", "--shell=kiosk-shell.so",
+                                       "--no-config"], env=dict(env, WAYLAND_DEBUG="server"))
+    harness.wait_until(lambda: weston.poll() is None and os.path.exists(os.path.join(xdesktop.runtime, socket)),
+                       what="weston's socket")
+    output = harness.wait_until(lambda: xdesktop.x.find_windows(wm_class="Weston Compositor"),
+                                what="weston's window")[0]
+    origin = xdesktop.x.client_geometry(output)[:2]
+
+    program_env = dict(env, WAYLAND_DISPLAY=socket, **client_env())
+    program_env.pop("DISPLAY")  # Wayland only: no way back to the X server.
+    if held_answers:
+        program_env.update(held_answers_env(held_answers))
+    program = xdesktop.spawn("program", [binary], env=program_env)
+    form = check_main_window(checks, xdesktop, program)
+    return weston, program, form, origin
+
+
+def focused(toplevel_number):
+    return lambda log: log.keyboard_focus is not None and log.keyboard_focus.number == toplevel_number
+
+
+def run_exit_first(checks, binary, held_answers):
+    """"Value 1", then EXIT, reach the program at once, the keys queued while
+    it is stopped, and each answer to a frame held: the window's close may
+    have to wait a frame, but no notice may come once EXIT was pressed."""
+    with harness.XDesktop(screen="1024x768", window_manager=None) as xdesktop:
+        _, program, form, _ = start_nested(checks, xdesktop, binary, held_answers)
+        wait_in_trace(xdesktop, program, focused(form.number), "Form1 to get the keyboard")
+        with harness.frozen(program):
+            for key in ("space", "Tab", "Tab", "space"):  # The focus starts on "Value 1".
+                xdesktop.x.queue_key(key)
+            xdesktop.x.flush()
+        # A notice that came would wait to be answered.
+        harness.wait_until(lambda: program.poll() is not None or mapped(NOTICE_TITLE)(trace(xdesktop)),
+                           interval=0.02, what="the program to end")
+        if checks.equal("notices shown", [t.title for t in trace(xdesktop).toplevels if t.title == NOTICE_TITLE],
+                        []):
+            check_exit(checks, xdesktop, program, "exit status after Value 1 and EXIT")
+
+
 def run_pointer(checks, binary, held_answers=None):
     """With `held_answers` (the preload library), each notice and the main
     window are made to go while the answer to their latest frame is being
     handled."""
     with harness.XDesktop(screen="1024x768", window_manager=None) as xdesktop:
-        socket = "wayland-rw-nested"
-        env = xdesktop.environment()
-        weston = xdesktop.spawn("weston", ["weston", "--backend=x11-backend.so", "--use-pixman", f"--socket={socket}",
-                                           "--width=800", "--height=600", "--idle-time=0", "--shell=kiosk-shell.so",
-                                           "--no-config"], env=dict(env, WAYLAND_DEBUG="server"))
-        harness.wait_until(lambda: weston.poll() is None and os.path.exists(os.path.join(xdesktop.runtime, socket)),
-                           what="weston's socket")
-        output = harness.wait_until(lambda: xdesktop.x.find_windows(wm_class="Weston Compositor"),
-                                    what="weston's window")[0]
-        origin = xdesktop.x.client_geometry(output)[:2]
-
-        program_env = dict(env, WAYLAND_DISPLAY=socket, **client_env())
-        program_env.pop("DISPLAY")  # Wayland only: no way back to the X server.
-        if held_answers:
-            program_env.update(held_answers_env(held_answers))
-        program = xdesktop.spawn("program", [binary], env=program_env)
-        form = check_main_window(checks, xdesktop, program)
-
-        def focused(toplevel_number):
-            return lambda log: log.keyboard_focus is not None and log.keyboard_focus.number == toplevel_number
+        weston, program, form, origin = start_nested(checks, xdesktop, binary, held_answers)
 
         def answered(toplevel_number, frames):
             return lambda log: log.toplevels[toplevel_number].frames_answered >= frames
@@ -262,6 +293,8 @@ def main():
     checks = Checks()
     if mode == "held-frame-answer":
         run_pointer(checks, binary, held_answers=sys.argv[3])
+    elif mode == "exit-first":
+        run_exit_first(checks, binary, held_answers=sys.argv[3])
     else:
         {"headless": run_headless, "pointer": run_pointer, "xwayland": run_xwayland}[mode](checks, binary)
     return checks.status(f"wayland {mode}")

@@ -1,4 +1,4 @@
-#include "FrameAnswer.h"
+#include "FrameCallbackGuard.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -16,9 +16,9 @@ namespace {
 // when no frame is waiting for one. Qt gives up on an answer that does not
 // come (a compositor that stops drawing the window) and then reports the
 // window as no longer exposed.
-class FrameAnswerWait : public QObject {
+class FrameCallbackWait : public QObject {
   public:
-    FrameAnswerWait(QWindow& window, std::function<void()> then)
+    FrameCallbackWait(QWindow& window, std::function<void()> then)
         : QObject(&window), window_(window), then_(std::move(then)) {
         window_.installEventFilter(this);
         window_.requestUpdate();
@@ -62,21 +62,26 @@ class FrameAnswerWait : public QObject {
 
 }  // namespace
 
-bool MustAwaitFrameAnswer(const QWidget& window) {
+namespace FrameCallbackGuard {
+
+bool MustWait(const QWidget& window) {
     const QWindow* native = window.windowHandle();
     return native != nullptr && native->isExposed() &&
            QGuiApplication::platformName().startsWith(QLatin1String("wayland")) &&
            QLibraryInfo::version() < QVersionNumber(6, 5);
 }
 
-void AwaitFrameAnswer(QWidget& window, std::function<void()> then) {
+void Then(QWidget& window, std::function<void()> then) {
     QWindow& native = *window.windowHandle();
-    // Not findChild(): later Qt versions take only classes with meta-objects.
+    // Not findChild(): it tells objects by their meta-object, and the wait
+    // has none of its own.
     const QObjectList& children = native.children();
     if (std::any_of(children.begin(), children.end(), [](const QObject* child) {
-            return dynamic_cast<const FrameAnswerWait*>(child) != nullptr;
+            return dynamic_cast<const FrameCallbackWait*>(child) != nullptr;
         })) {
         return;  // The wait under way does what this one would.
     }
-    new FrameAnswerWait(native, std::move(then));
+    new FrameCallbackWait(native, std::move(then));
 }
+
+}  // namespace FrameCallbackGuard

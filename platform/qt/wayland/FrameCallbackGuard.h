@@ -1,0 +1,40 @@
+// Windows that go between two of their frames, on Wayland with Qt before 6.5.
+//
+// Qt's Wayland client before 6.5 handles the compositor's answer to a
+// window's latest frame (its frame callback) on a thread of its own, with no
+// lock against the GUI thread hiding or destroying the window. A window that
+// goes while its answer is being handled has the callback freed twice
+// (libwayland aborts the program) or touched after the window is gone, and a
+// program that ends while the handler is still at work can have its heap
+// corrupted. Built only against such a Qt; with a later one, or on any other
+// platform, a window goes at once.
+#pragma once
+
+#include <QtGlobal>
+#include <functional>
+
+class QWidget;
+
+namespace FrameCallbackGuard {
+
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+
+// Whether `window` has to wait for the answer to its latest frame before it
+// is hidden or destroyed: on Wayland, while it is on the screen.
+bool MustWait(const QWidget& window);
+
+// Runs `then` (which hides or closes `window`) once the answer to the
+// window's latest frame has been handled, which is within a frame, or once
+// Qt has given up waiting for it; for a window that MustWait(). While a wait
+// for the window is under way, another call does nothing; `then` is not run
+// if the window is destroyed first. GUI thread only.
+void Then(QWidget& window, std::function<void()> then);
+
+#else
+
+inline bool MustWait(const QWidget& /*window*/) { return false; }
+inline void Then(QWidget& /*window*/, const std::function<void()>& /*then*/) {}
+
+#endif
+
+}  // namespace FrameCallbackGuard
