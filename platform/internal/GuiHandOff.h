@@ -8,22 +8,20 @@
 //   (GuiHandOff.cpp)
 // - Before a call runs, the GUI thread takes all the user input the display
 //   had sent before the call came up, and acts on it, so a click already made
-//   (on "EXIT", say) acts first. (InputThatCameFirst.cpp)
-// - Once a notice the call shows has been answered (its exec() ends), user
-//   input is held until the call has returned and then delivered in the
-//   order it came: what the call does after the notice (lowering a request,
-//   say) comes before any input that followed the answer. Input to the modal
-//   window on screen is never held: a notice minimised and restored, or a
-//   second box the call shows, takes its own input. (InputHold.cpp; each
-//   notice arms it in MessageBox.cpp)
+//   (on "EXIT", say) acts first; once a notice the call shows has been
+//   answered, user input is held until the call has returned and then
+//   delivered in the order it came, so that what the call does after the
+//   notice (lowering a request) comes first. Input to the modal window on
+//   screen is never held. (handoff/InputOrder.h, which each notice arms in
+//   MessageBox.cpp)
 // - Calls from several threads run one at a time, but in no promised order;
 //   one may run inside another's modal box, while that box is up.
 //   (GuiHandOff.cpp)
 // - A GUI thread that waits for another thread (TThread::WaitFor) keeps
 //   running the calls handed over meanwhile, so the other thread can finish.
 //   (GuiHandOff.cpp, ServeUntil)
-// - Once the hand-off is closed (when the main window closes, and again when
-//   the application is torn down) nothing more runs: Run() returns false at
+// - Once the hand-off is closed (as the main window's close is asked for, and again
+//   as the application is torn down) nothing more runs: Run() returns false at
 //   once, and callers still waiting are woken and get false. A call that has
 //   begun is never cut short. (GuiHandOff.cpp)
 // - An exception thrown by the call is caught on the GUI thread and thrown
@@ -31,7 +29,7 @@
 //   (GuiHandOff.cpp)
 // - The state behind the hand-off is never destroyed, so a caller that is
 //   still waiting while the process exits touches nothing that has gone.
-//   (GuiHandOff.cpp, InputHold.cpp)
+//   (GuiHandOff.cpp, handoff/InputOrder.cpp)
 #pragma once
 
 #include <cstddef>

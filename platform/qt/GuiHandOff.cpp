@@ -12,8 +12,7 @@
 
 #include "Exception.h"
 #include "GuiThread.h"
-#include "InputHold.h"
-#include "InputThatCameFirst.h"
+#include "handoff/InputOrder.h"
 
 namespace {
 
@@ -49,7 +48,7 @@ void RunOnGuiThread(const std::shared_ptr<PendingCall>& pending) {
     if (!StillQueued(pending)) {
         return;
     }
-    TakeInputThatCameFirst();
+    InputOrder::TakeEarlierInput();
     {
         std::lock_guard lock(state.mutex);
         if (pending->state != PendingCall::State::Queued) {
@@ -58,7 +57,7 @@ void RunOnGuiThread(const std::shared_ptr<PendingCall>& pending) {
         pending->state = PendingCall::State::Running;
         std::erase(state.queued, pending);
     }
-    const int depth = InputHold::CallBegins();
+    const int depth = InputOrder::CallBegins();
     std::exception_ptr error;
     try {
         pending->call();
@@ -71,7 +70,7 @@ void RunOnGuiThread(const std::shared_ptr<PendingCall>& pending) {
         pending->state = PendingCall::State::Ran;
         state.changed.notify_all();
     }
-    InputHold::CallReturned(depth);
+    InputOrder::CallReturned(depth);
 }
 
 // The hand-off as the thread class sees it.

@@ -10,8 +10,8 @@
 #include <QWindow>
 
 #include "ClickFirstButton.h"
-#include "InputHold.h"
 #include "TApplication.h"
+#include "handoff/InputOrder.h"
 #include "wayland/FrameCallbackGuard.h"
 
 namespace {
@@ -197,7 +197,7 @@ void RunMessageBox(QMessageBox::Icon icon, const std::string& text) {
     box->setAccessibleDescription(shown);
     // Input that follows the answer waits for the call that shows the box,
     // from the last turn of exec()'s loop on.
-    InputHold::FromTheNoticesAnswer();
+    InputOrder::HoldFromTheAnswer();
     box->exec();
     if (disposable) {
         delete box.data();

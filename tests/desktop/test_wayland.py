@@ -50,8 +50,15 @@ NOTICES = (("Value 1", "Read."), ("Value 2", "Write."))
 NOTICE_TITLE = "request-worker"
 
 
+# Under AddressSanitizer, the whole stack of each allocation: the block that
+# Mesa's EGL leaves behind at the end is told by Mesa's own frames
+# (tests/sanitizers/lsan.supp), which the fast unwinder cannot reach through
+# libraries built without frame pointers. Other builds ignore it.
+WHOLE_STACKS = "fast_unwind_on_malloc=0"
+
+
 def client_env():
-    return {"QT_QPA_PLATFORM": "wayland", "WAYLAND_DEBUG": "1"}
+    return {"QT_QPA_PLATFORM": "wayland", "WAYLAND_DEBUG": "1", "ASAN_OPTIONS": WHOLE_STACKS}
 
 
 # Unset for the headless run: nothing but WAYLAND_DISPLAY says which display to use.
@@ -127,7 +134,7 @@ def press(atspi, accessible):
 
 def run_headless(checks, binary):
     with harness.WestonDesktop(accessibility=True) as desktop:
-        env = {"WAYLAND_DEBUG": "1", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
+        env = {"WAYLAND_DEBUG": "1", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "ASAN_OPTIONS": WHOLE_STACKS}
         program = desktop.start(binary, env, unset=CHOICE_VARIABLES)
         form = check_main_window(checks, desktop, program)
         atspi = desktop.atspi
@@ -160,7 +167,7 @@ def held_answers_env(library):
     return {
         "LD_PRELOAD": library,
         # A sanitizer build wants its runtime first; it works as well second.
-        "ASAN_OPTIONS": "verify_asan_link_order=0",
+        "ASAN_OPTIONS": f"verify_asan_link_order=0:{WHOLE_STACKS}",
         "HELD_FRAME_ANSWER_MS": str(round(300 * harness.TIME_SCALE)),
         # Else a held answer looks to the toolkit like a compositor that has
         # stopped answering, which the toolkit meets in a way of its own.
