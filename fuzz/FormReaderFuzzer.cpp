@@ -15,10 +15,10 @@
 #include "FormClass.h"
 #include "FormText.h"
 #include "FuzzCheck.h"
-#include "NativeControl.h"
 #include "TApplication.h"
 #include "TButton.h"
 #include "TForm.h"
+#include "components/NativeControl.h"
 
 namespace {
 

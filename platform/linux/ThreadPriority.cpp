@@ -1,37 +1,16 @@
-// The seven levels on Linux. "Allowed" is root, CAP_SYS_NICE or the rlimits
-// (RLIMIT_RTPRIO for real-time, RLIMIT_NICE for negative nice values); an
-// ordinary user has none of them, and with RealtimeKit on the system bus (as
-// desktops have) gets what it grants, by default:
+// The seven levels on Linux, as the README's table has them: real-time
+// SCHED_FIFO 20 for time-critical where the thread may take it (root,
+// CAP_SYS_NICE, RLIMIT_RTPRIO), nice values for the others, and what
+// RealtimeKit grants an ordinary user. Priority 20 keeps the worker's
+// millisecond as well as 99 and stays below the kernel's own real-time
+// threads; it is also RealtimeKit's most by default.
 //
-//   level            allowed          ordinary user      ordinary user
-//                                     with RealtimeKit   without it
-//   tpIdle           SCHED_IDLE       nice 19            nice 19
-//   tpLowest         nice 10          nice 10            nice 10
-//   tpLower          nice 5           nice 5             nice 5
-//   tpNormal         nice 0           nice 0             nice 0
-//   tpHigher         nice -5          nice -5            nice 0
-//   tpHighest        nice -10         nice -10           nice 0
-//   tpTimeCritical   SCHED_FIFO 20    SCHED_RR 20        nice 0
-//
-// (nice values are SCHED_OTHER). Time-critical is real-time priority 20: that
-// holds the worker's millisecond under full load as well as 99 does, and a
-// desktop program's helper has no business outranking the kernel's own
-// real-time threads (most run at 50 or 99). It is also the most RealtimeKit
-// grants by default, so the worker gets the same priority whichever way. When
-// RealtimeKit grants no real-time, time-critical takes its high priority
-// (MinNiceLevel, -15 by default), as higher and highest do when they may not
-// lower their nice value themselves.
-//
-// Without privilege a nice value can be raised but never lowered again, so a
-// thread asked for a level stronger than it may have keeps its present nice
-// value (a program started with `nice -n 10` gets 10 for every level from
-// lowest up). For the same reason SCHED_IDLE is used only where the thread
-// could leave it again; elsewhere idle is nice 19, from which later levels
-// fall back like from any other nice value.
-//
-// Nothing here fails or reports: what is not allowed falls back. What only
+// Nothing here fails or reports: what is not allowed falls back. A nice
+// value can be raised without privilege but never lowered again, so a level
+// stronger than the thread may have keeps its present nice value, and
+// SCHED_IDLE is used only where the thread could leave it. What only
 // RealtimeKit can give is asked for apart (AskRealtimeKit), so that the
-// thread need not wait for the bus; PriorityKeeper.cpp does that.
+// thread need not wait for the bus (PriorityKeeper.cpp).
 #include "ThreadPriority.h"
 
 #include <linux/capability.h>

@@ -9,9 +9,9 @@
 #include <functional>
 #include <string>
 
-#include "ClickFirstButton.h"
 #include "OffscreenApplication.h"
 #include "ProcessEvents.h"
+#include "components/ButtonWidget.h"
 
 namespace {
 
@@ -47,11 +47,11 @@ struct Activation {
     std::function<void(QWidget&)> release;
 };
 
-TEST(ClickFirstButtonTest, TheClickComesBeforeTheButtonIsDrawnAgainAndTheDrawingFollows) {
+TEST(ButtonWidgetTest, TheClickComesBeforeTheButtonIsDrawnAgainAndTheDrawingFollows) {
     InitializeOffscreenApplication();
     QWidget window;
     window.resize(200, 100);
-    auto* button = new ClickFirstButton(QStringLiteral("Value 1"), &window);
+    auto* button = new ButtonWidget(QStringLiteral("Value 1"), &window);
     button->setGeometry(16, 11, 89, 33);
     PaintCounter counter;
     button->installEventFilter(&counter);

@@ -13,11 +13,11 @@
 #include "FormClassRegistry.h"
 #include "FormReader.h"
 #include "FormText.h"
-#include "NativeControl.h"
 #include "OffscreenApplication.h"
 #include "Resources.h"
 #include "TButton.h"
 #include "TForm.h"
+#include "components/NativeControl.h"
 
 namespace {
 

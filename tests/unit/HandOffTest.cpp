@@ -23,7 +23,6 @@
 #include "Exception.h"
 #include "FormClass.h"
 #include "GuiHandOff.h"
-#include "NativeControl.h"
 #include "NoticeWatcher.h"
 #include "OffscreenApplication.h"
 #include "ProcessEvents.h"
@@ -32,6 +31,7 @@
 #include "TButton.h"
 #include "TThread.h"
 #include "Wait.h"
+#include "components/NativeControl.h"
 
 namespace {
 

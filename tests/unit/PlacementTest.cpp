@@ -2,7 +2,7 @@
 // at its own place.
 #include <gtest/gtest.h>
 
-#include "TopLevelPlacement.h"
+#include "components/TopLevelPlacement.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ClickFirstButton.h"
+#include "ButtonWidget.h"
 
 #include <QEvent>
 #include <QPointer>
@@ -23,13 +23,12 @@ bool RedrawsAtOnce(QEvent::Type type) {
 
 }  // namespace
 
-ClickFirstButton::ClickFirstButton(const QString& text, QWidget* parent)
-    : QPushButton(text, parent) {
+ButtonWidget::ButtonWidget(const QString& text, QWidget* parent) : QPushButton(text, parent) {
     // Connected before any other slot, so it runs before the click's handlers.
-    connect(this, &QAbstractButton::clicked, this, &ClickFirstButton::ResumePainting);
+    connect(this, &QAbstractButton::clicked, this, &ButtonWidget::ResumePainting);
 }
 
-bool ClickFirstButton::event(QEvent* event) {
+bool ButtonWidget::event(QEvent* event) {
     // Held only where it was allowed: a window that has turned its updates
     // off keeps them off.
     if (!RedrawsAtOnce(event->type()) || painting_held_ || !updatesEnabled()) {
@@ -38,7 +37,7 @@ bool ClickFirstButton::event(QEvent* event) {
     painting_held_ = true;
     setUpdatesEnabled(false);
     // A click's handler may delete the button.
-    const QPointer<ClickFirstButton> alive(this);
+    const QPointer<ButtonWidget> alive(this);
     const bool handled = QPushButton::event(event);
     if (alive != nullptr) {
         ResumePainting();
@@ -46,7 +45,7 @@ bool ClickFirstButton::event(QEvent* event) {
     return handled;
 }
 
-void ClickFirstButton::ResumePainting() {
+void ButtonWidget::ResumePainting() {
     if (painting_held_) {
         painting_held_ = false;
         setUpdatesEnabled(true);  // Schedules the redraw.

@@ -12,7 +12,7 @@
 
 #include "Exception.h"
 #include "GuiThread.h"
-#include "handoff/InputOrder.h"
+#include "InputOrder.h"
 
 namespace {
 

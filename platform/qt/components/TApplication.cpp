@@ -7,15 +7,15 @@
 
 #include "ErrorWords.h"
 #include "EventGuard.h"
-#include "FirstPaint.h"
-#include "FontConfigAhead.h"
 #include "FormWindow.h"
 #include "GuiHandOff.h"
 #include "MessageBox.h"
 #include "NativeControl.h"
 #include "System.h"
 #include "ThreadFailure.h"
+#include "startup/FontConfigAhead.h"
 #include "startup/PlatformStart.h"
+#include "startup/PrePaint.h"
 #include "x11/WindowManager.h"
 
 TApplication* Application = new TApplication();

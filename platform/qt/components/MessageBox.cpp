@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QWindow>
 
-#include "ClickFirstButton.h"
+#include "ButtonWidget.h"
 #include "TApplication.h"
 #include "handoff/InputOrder.h"
 #include "wayland/FrameCallbackGuard.h"
@@ -109,7 +109,7 @@ NoticeBox* NewBox(QWidget* parent) {
     // decoded from image files for every box, although the style never draws
     // it.
     // Dismissed by a click before it redraws itself, like the form's buttons.
-    auto* ok = new ClickFirstButton(QStringLiteral("OK"));
+    auto* ok = new ButtonWidget(QStringLiteral("OK"));
     box->addButton(ok, QMessageBox::AcceptRole);
     box->setEscapeButton(ok);
     box->setDefaultButton(ok);

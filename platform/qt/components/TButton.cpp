@@ -1,11 +1,11 @@
 #include "TButton.h"
 
-#include "ClickFirstButton.h"
+#include "ButtonWidget.h"
 #include "EventGuard.h"
 #include "NativeControl.h"
 
 TButton::TButton(TComponent* Owner)
-    : TControl(Owner, std::make_unique<NativeControl>(new ClickFirstButton)) {
+    : TControl(Owner, std::make_unique<NativeControl>(new ButtonWidget)) {
     auto* button = static_cast<QPushButton*>(Native().widget.data());
     QObject::connect(button, &QPushButton::clicked, [this] { Click(); });
 }

@@ -10,9 +10,9 @@
 // event loop next turns, so the click is reported first. The frames drawn are
 // the same; a quick click may show the pressed state not at all, as it lasts
 // less than one turn of the loop.
-class ClickFirstButton : public QPushButton {
+class ButtonWidget : public QPushButton {
   public:
-    explicit ClickFirstButton(const QString& text = QString(), QWidget* parent = nullptr);
+    explicit ButtonWidget(const QString& text = QString(), QWidget* parent = nullptr);
 
   protected:
     bool event(QEvent* event) override;

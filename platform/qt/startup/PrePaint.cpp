@@ -1,4 +1,4 @@
-#include "FirstPaint.h"
+#include "PrePaint.h"
 
 #include <xcb/xcb.h>
 
