@@ -7,9 +7,9 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPointer>
+#include <QPushButton>
 #include <QWindow>
 
-#include "ButtonWidget.h"
 #include "TApplication.h"
 #include "handoff/InputOrder.h"
 #include "wayland/FrameCallbackGuard.h"
@@ -108,8 +108,7 @@ NoticeBox* NewBox(QWidget* parent) {
     // the style's stock icon, which is looked up in the icon themes and
     // decoded from image files for every box, although the style never draws
     // it.
-    // Dismissed by a click before it redraws itself, like the form's buttons.
-    auto* ok = new ButtonWidget(QStringLiteral("OK"));
+    auto* ok = new QPushButton(QStringLiteral("OK"));
     box->addButton(ok, QMessageBox::AcceptRole);
     box->setEscapeButton(ok);
     box->setDefaultButton(ok);

@@ -13,9 +13,7 @@
 #include "NativeControl.h"
 #include "System.h"
 #include "ThreadFailure.h"
-#include "startup/FontConfigAhead.h"
 #include "startup/PlatformStart.h"
-#include "startup/PrePaint.h"
 #include "x11/WindowManager.h"
 
 TApplication* Application = new TApplication();
@@ -83,26 +81,14 @@ void TApplication::InitializeToolkit() {
     // Qt drops a pointer motion when a later one is queued, which can take a
     // quick click's pointer off its button; input is handled as it came.
     QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
-    // A button redraws itself at once when pressed and again when released,
-    // and with shared-memory images the second drawing waits for the X server
-    // to have copied the first, which delays every click by a round trip.
-    // The windows are small, so their pixels go through the connection.
-    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) {
-        qputenv("QT_XCB_NO_MITSHM", "1");
-    }
     auto toolkit = std::make_unique<Toolkit>();
     toolkit->start = std::make_unique<PlatformStart>();
     // The command line stays with the program: Qt would take options such as
     // -platformpluginpath or -stylesheet from it, which load code and files.
     toolkit->application = std::make_unique<QApplication>(toolkit->argc, toolkit->argv);
     // Asked as soon as the toolkit runs: the window manager answers while
-    // the first form is being built. Before the font configuration is read
-    // beside it, which would slow each of its round trips several times over.
+    // the first form is being built.
     X11WindowManager::Start();
-    // Read while the forms are made and shown, for the first drawing. Not
-    // from before Qt's own start-up: the two then slow each other, and the
-    // window is mapped later.
-    ReadFontConfigurationAhead();
     toolkit->application->setQuitOnLastWindowClosed(false);
     // Lets the desktop match the windows to the installed entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(REQUEST_WORKER_APP_ID));
@@ -145,8 +131,6 @@ void TApplication::RunMainForm() {
     }
     main_form_->Show();
     toolkit_->start.reset();
-    SendRequestsNow();
-    PaintWhileMapping(*main_form_->Native().widget);
     toolkit_->in_event_loop = true;
     QApplication::exec();
     toolkit_->in_event_loop = false;
