@@ -14,6 +14,7 @@
 #include "System.h"
 #include "ThreadFailure.h"
 #include "startup/PlatformStart.h"
+#include "startup/PrePaint.h"
 #include "x11/WindowManager.h"
 
 TApplication* Application = new TApplication();
@@ -131,6 +132,8 @@ void TApplication::RunMainForm() {
     }
     main_form_->Show();
     toolkit_->start.reset();
+    SendRequestsNow();
+    PaintWhileMapping(*main_form_->Native().widget);
     toolkit_->in_event_loop = true;
     QApplication::exec();
     toolkit_->in_event_loop = false;

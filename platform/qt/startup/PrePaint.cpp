@@ -1,0 +1,29 @@
+#include "PrePaint.h"
+
+#include <xcb/xcb.h>
+
+#include <QImage>
+#include <QWidget>
+#include <QWindow>
+
+#include "x11/ToolkitX11.h"
+
+void SendRequestsNow() {
+    // Elsewhere the request goes out as the toolkit sees fit.
+    if (xcb_connection_t* connection = ToolkitX11Connection()) {
+        xcb_flush(connection);
+    }
+}
+
+void PaintWhileMapping(QWidget& window) {
+    const QWindow* native = window.windowHandle();
+    if (native == nullptr || native->isExposed() || window.size().isEmpty()) {
+        return;
+    }
+    // Opaque, as the window's own backing store is, so that the glyphs are
+    // rendered and cached in the form the real paint uses.
+    const qreal ratio = window.devicePixelRatio();
+    QImage image(window.size() * ratio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    window.render(&image);
+}

@@ -1,0 +1,18 @@
+// The first drawing of a window, done while the window manager places it.
+#pragma once
+
+class QWidget;
+
+// Sends the requests queued for the display now, rather than when the event
+// loop next waits: after showing a window, so that the window manager starts
+// placing it at once.
+void SendRequestsNow();
+
+// Draws `window` once off the screen, to be called right after it has been
+// shown and the requests sent: the first drawing of a window lays out its
+// captions, loads its fonts and fills the style's caches, and Qt would do
+// that only once the window manager has mapped the window and the display
+// has asked for its content. Done while the window manager is at work, it
+// leaves the real first paint little to do. Does nothing for a window that is
+// already on the screen.
+void PaintWhileMapping(QWidget& window);
