@@ -27,6 +27,28 @@ FORM_BOUNDS = (286, 462, 229, 282)
 QUIET = 0.4
 
 
+def fitted_frame(x, window):
+    """Form1's frame once the window manager has framed it and the program
+    has fitted it at the form's bounds; where that does not come, the frame
+    as it is. Where the window manager answers late, the fit follows the
+    map, so a frame read at the map may still be the unfitted one."""
+    try:
+        harness.wait_until(lambda: x.viewable(window) and x.frame_extents(window) is not None
+                           and x.frame_geometry(window) == FORM_BOUNDS,
+                           what="Form1 managed and fitted to its frame")
+    except TimeoutError:
+        pass
+    return x.frame_geometry(window)
+
+
+def wait_fitted_to_its_frame(case, x, window):
+    """Fails `case` unless the window manager frames `window` and the
+    program fits it, the frame at the form's bounds."""
+    frame = fitted_frame(x, window)
+    if frame != FORM_BOUNDS:
+        case.fail(f"Form1's frame is {frame}, not {FORM_BOUNDS}")
+
+
 def preloaded(library):
     """The environment that preloads `library` into the program."""
     if not library:

@@ -6,7 +6,7 @@ not taken, and the program looks and works as it does without them."""
 import os
 
 import harness
-from cases import FORM_BOUNDS, SessionCase
+from cases import FORM_BOUNDS, SessionCase, fitted_frame
 from harness import BUTTONS, TEXT
 
 
@@ -48,11 +48,12 @@ class ToolkitOptions(SessionCase):
         running = self.launch(args=args)
         try:
             x, atspi, watcher = self.session.x, self.session.atspi, self.session.watcher
+            frame = fitted_frame(x, running.window)
             client = x.client_geometry(running.window)
             seen = {
                 "title": x.title(running.window),
                 "class": x.wm_class(running.window),
-                "frame": x.frame_geometry(running.window),
+                "frame": frame,
                 "buttons": {caption: relative(box, client)
                             for caption, box in atspi.push_buttons(running.form).items()},
             }

@@ -8,7 +8,7 @@ import signal
 from Xlib import X, Xatom
 
 import harness
-from cases import FORM_BOUNDS, PROGRAM, SessionCase
+from cases import FORM_BOUNDS, PROGRAM, SessionCase, wait_fitted_to_its_frame
 from harness import BUTTONS, TEXT
 
 ICON = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "MAINICON.xpm")
@@ -36,17 +36,6 @@ def icons(x, window):
         found[(width, height)] = values[2:2 + width * height]
         values = values[2 + width * height:]
     return found
-
-
-def wait_fitted_to_its_frame(case, x, window):
-    """Waits until the window manager has framed `window` and the program has
-    fitted it, the frame at the form's bounds."""
-    try:
-        harness.wait_until(lambda: x.viewable(window) and x.frame_extents(window) is not None
-                           and x.frame_geometry(window) == FORM_BOUNDS,
-                           what="Form1 managed and fitted to its frame")
-    except TimeoutError:
-        case.fail(f"Form1's frame is {x.frame_geometry(window)}, not {FORM_BOUNDS}")
 
 
 def themed_openbox(session, theme, extra=()):
@@ -78,25 +67,37 @@ class Layout:
     """Checks shared by the sessions with and without a window manager."""
 
     def check_buttons(self, running):
-        client_x, client_y, _, _ = self.session.x.client_geometry(running.window)
-        seen = self.session.atspi.push_buttons(running.form)
+        """The buttons where the design has them in the client area, as a
+        screen reader finds them. The toolkit learns where its window went
+        from the window manager's notice of the move, which can come after
+        the frame is seen in place: the places are read until they agree."""
+        x, atspi = self.session.x, self.session.atspi
+
+        def relative_places():
+            client_x, client_y, _, _ = x.client_geometry(running.window)
+            return {caption: (sx - client_x, sy - client_y, swidth, sheight)
+                    for caption, (sx, sy, swidth, sheight) in atspi.push_buttons(running.form).items()}
+
+        try:
+            harness.wait_until(lambda: relative_places() == BUTTONS, what="the buttons where the design has them")
+        except TimeoutError:
+            pass
+        seen = relative_places()
         self.assertEqual(sorted(seen), sorted(BUTTONS), "the captions of the push buttons")
-        for caption, (x, y, width, height) in BUTTONS.items():
+        for caption, place in BUTTONS.items():
             with self.subTest(caption):
-                sx, sy, swidth, sheight = seen[caption]
-                self.assertEqual((sx - client_x, sy - client_y, swidth, sheight), (x, y, width, height))
+                self.assertEqual(seen[caption], place)
 
 
 class WithWindowManager(Layout, SessionCase):
     def test_frame_at_design_bounds_and_buttons_as_designed(self):
         running = self.launch()
         x = self.session.x
+        wait_fitted_to_its_frame(self, x, running.window)
         extents = x.frame_extents(running.window)
-        self.assertIsNotNone(extents, "openbox gives Form1 a frame")
         self.assertEqual(x.title(running.window), "Form1")
         # A screen reader meets the main window as a window, by its caption.
         self.assertEqual(self.session.atspi.role(running.form), "frame")
-        self.assertEqual(x.frame_geometry(running.window), FORM_BOUNDS, "the outer frame")
         left, right, top, bottom = extents
         fx, fy, fwidth, fheight = FORM_BOUNDS
         self.assertEqual(x.client_geometry(running.window),

@@ -8,10 +8,10 @@ waited for the window manager on an X connection (read from its system
 calls, not from the clock)."""
 
 import harness
-from cases import FORM_BOUNDS, SessionCase
+from cases import FORM_BOUNDS, SessionCase, wait_fitted_to_its_frame
 from harness import TEXT
 from test_notices import keys_still_dismiss_the_notice
-from test_window import Layout, wait_fitted_to_its_frame
+from test_window import Layout
 
 
 class UnderAWindowManager(Layout, SessionCase):
