@@ -29,15 +29,19 @@ QUIET = 0.4
 
 def fitted_frame(x, window):
     """Form1's frame once the window manager has framed it and the program
-    has fitted it at the form's bounds; where that does not come, the frame
-    as it is. Where the window manager answers late, the fit follows the
-    map, so a frame read at the map may still be the unfitted one."""
+    has fitted it at the form's bounds, and the program has read every event
+    of its start (a slow program may be seconds behind the server, and a
+    change made before it has read them would meet a fit still under way);
+    where the fit does not come, the frame as it is. Where the window
+    manager answers late, the fit follows the map, so a frame read at the
+    map may still be the unfitted one."""
     try:
         harness.wait_until(lambda: x.viewable(window) and x.frame_extents(window) is not None
                            and x.frame_geometry(window) == FORM_BOUNDS,
                            what="Form1 managed and fitted to its frame")
     except TimeoutError:
-        pass
+        return x.frame_geometry(window)
+    x.round_trip(window)
     return x.frame_geometry(window)
 
 
