@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLibraryInfo>
+#include <QPointer>
 #include <QVersionNumber>
 #include <QWidget>
 #include <QWindow>
@@ -15,11 +16,18 @@ namespace {
 // it only once the answer to the latest frame has been handled, or at once
 // when no frame is waiting for one. Qt gives up on an answer that does not
 // come (a compositor that stops drawing the window) and then reports the
-// window as no longer exposed.
+// window as no longer exposed. The widget draws nothing while the wait is
+// under way: a drawing would send a new frame, whose answer could then be
+// in handling as the window goes.
 class FrameCallbackWait : public QObject {
   public:
-    FrameCallbackWait(QWindow& window, std::function<void()> then)
-        : QObject(&window), window_(window), then_(std::move(then)) {
+    FrameCallbackWait(QWidget& widget, QWindow& window, std::function<void()> then)
+        : QObject(&window),
+          widget_(&widget),
+          window_(window),
+          then_(std::move(then)),
+          updates_were_enabled_(widget.updatesEnabled()) {
+        widget.setUpdatesEnabled(false);
         window_.installEventFilter(this);
         window_.requestUpdate();
     }
@@ -54,10 +62,16 @@ class FrameCallbackWait : public QObject {
         setParent(nullptr);  // No longer the window's wait.
         deleteLater();
         std::exchange(then_, {})();
+        // Once it has gone, or been kept: a window kept for later draws again.
+        if (widget_ != nullptr && updates_were_enabled_) {
+            widget_->setUpdatesEnabled(true);
+        }
     }
 
+    QPointer<QWidget> widget_;
     QWindow& window_;
     std::function<void()> then_;
+    bool updates_were_enabled_;
 };
 
 }  // namespace
@@ -81,7 +95,7 @@ void Then(QWidget& window, std::function<void()> then) {
         })) {
         return;  // The wait under way does what this one would.
     }
-    new FrameCallbackWait(native, std::move(then));
+    new FrameCallbackWait(window, native, std::move(then));
 }
 
 }  // namespace FrameCallbackGuard

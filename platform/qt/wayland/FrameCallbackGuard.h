@@ -25,9 +25,11 @@ bool MustWait(const QWidget& window);
 
 // Runs `then` (which hides or closes `window`) once the answer to the
 // window's latest frame has been handled, which is within a frame, or once
-// Qt has given up waiting for it; for a window that MustWait(). While a wait
-// for the window is under way, another call does nothing; `then` is not run
-// if the window is destroyed first. GUI thread only.
+// Qt has given up waiting for it; for a window that MustWait(). The window
+// draws nothing while the wait is under way (a new frame would need an answer
+// of its own). While a wait for the window is under way, another call does
+// nothing; `then` is not run if the window is destroyed first. GUI thread
+// only.
 void Then(QWidget& window, std::function<void()> then);
 
 #else
