@@ -19,7 +19,8 @@ wl_pointer and wl_keyboard input.
 held-frame-answer: the pointer run, with the toolkit's handling of each
 answer to a frame held from inside the program (preload/held_frame_answer.cpp),
 each notice dismissed and the main window closed while an answer is held; the
-program must not end while one is.
+program must not end while one is, and the closed window draws nothing more
+(the pointer moved onto another button) before it goes.
 
 exit-first: the same, "Value 1" and EXIT pressed in one batch: where the
 main window's close has to wait for the answer to its frame, no notice may
@@ -258,6 +259,23 @@ def run_pointer(checks, binary, held_answers=None):
                 xtest.fake_input(xdesktop.x.display, kind, 1)
             xdesktop.x.flush()
 
+        def hover(name):
+            """The pointer over `name`'s button: the button lights up, unless
+            its window draws nothing. True once the program has read the
+            motion; False if it ended first."""
+            x, y, width, height = BUTTONS[name]
+            target = (x + width // 2, y + height // 2)
+            xtest.fake_input(xdesktop.x.display, X.MotionNotify, x=origin[0] + target[0], y=origin[1] + target[1])
+            xdesktop.x.flush()
+
+            def read_or_ended():
+                log = trace(xdesktop)
+                if log.pointer_focus is not None and log.pointer == target:
+                    return "read"
+                return "ended" if program.poll() is not None else None
+
+            return harness.wait_until(read_or_ended, interval=0.02, what=f"the pointer over {name!r}") == "read"
+
         # The pointer is over the output before the window comes; weston
         # gives the keyboard to a new window once it is on screen.
         wait_in_trace(xdesktop, program, focused(form.number), "Form1 to get the keyboard")
@@ -270,8 +288,22 @@ def run_pointer(checks, binary, held_answers=None):
             xdesktop.x.key(key)
             wait_in_trace(xdesktop, program, lambda log, n=notice.number: log.toplevels[n].destroyed,
                           f"{key} to dismiss the notice for {button!r}")
+        commits = trace(xdesktop).toplevels[form.number].commits
         click("EXIT")
+        # While Form1 waits for its frame's answer to go, it draws nothing:
+        # a new frame would want an answer of its own, in handling as the
+        # window goes. The button sends its own two drawings (pressed, then
+        # released) just before it reports the click that closes the
+        # window: the pointer moves on once both are out.
+        hovered = False
+        if held_answers:
+            harness.wait_until(lambda: trace(xdesktop).toplevels[form.number].commits >= commits + 2
+                               or program.poll() is not None, interval=0.02, what="EXIT drawn pressed and released")
+            hovered = hover("Value 1")
         check_exit(checks, xdesktop, program, "exit status after a click on EXIT")
+        if hovered:
+            checks.equal("Form1's contents committed after EXIT, with the pointer over 'Value 1'",
+                         trace(xdesktop).toplevels[form.number].commits_since_pointer_moved, 0)
         checks.equal("notices shown", [t.title for t in trace(xdesktop).toplevels if t.title == NOTICE_TITLE],
                      [NOTICE_TITLE] * len(NOTICES))
 

@@ -38,6 +38,9 @@ class Toplevel:
         self.destroyed = False
         # Frame callbacks answered ("done"), as the client handles them.
         self.frames_answered = 0
+        # Contents committed, in all and since the pointer last moved over it.
+        self.commits = 0
+        self.commits_since_pointer_moved = 0
 
     def __repr__(self):
         state = "destroyed" if self.destroyed else "mapped" if self.mapped else "unmapped"
@@ -106,6 +109,8 @@ class WaylandLog:
                     for toplevel in live.values():
                         if xdg_to_wl.get(toplevel.xdg_surface) == number:
                             toplevel.mapped = surface.acknowledged and surface.buffer
+                            toplevel.commits += 1
+                            toplevel.commits_since_pointer_moved += 1
             elif not request and iface == "wl_callback" and message == "done" and number in frames:
                 toplevel = frames.pop(number)
                 if toplevel is not None:
@@ -120,6 +125,8 @@ class WaylandLog:
             elif not request and iface == "wl_pointer" and message in ("enter", "leave", "motion"):
                 if message == "motion":
                     self.pointer = (float(args[1]), float(args[2]))
+                    if self.pointer_focus is not None:
+                        self.pointer_focus.commits_since_pointer_moved = 0
                     continue
                 target = _OBJECT.search(args[1]) if len(args) > 1 else None
                 self.pointer_focus = None
