@@ -150,7 +150,6 @@ void TApplication::MainFormCreated(TForm* form) {
 }
 
 void TApplication::MainFormClosed() {
-    GuiHandOff::Close();
     toolkit_->main_form_closed = true;
     QApplication::quit();
 }

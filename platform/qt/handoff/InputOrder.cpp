@@ -180,9 +180,9 @@ void TakeEarlierInput() {
     if (xcb_connection_t* connection = ToolkitX11Connection()) {
         // One per application; the application's connection goes with it.
         static QPointer<QCoreApplication> made_for;
-        static X11Mark* mark = nullptr;
+        static std::unique_ptr<X11Mark> mark;
         if (made_for != QCoreApplication::instance()) {
-            mark = new X11Mark(connection);
+            mark = std::make_unique<X11Mark>(connection);
             made_for = QCoreApplication::instance();
         }
         mark->RoundTrip();

@@ -1,7 +1,8 @@
 // The order of the user's input around a call handed over to the GUI thread
 // (GuiHandOff.h).
 //
-// It bridges two of Qt's behaviours:
+// It bridges two of Qt's behaviours, both in every Qt 6 release this program
+// builds against (6.4 on Debian 12, 6.8 on Debian 13), and so always on:
 // - Qt reads the window system's input on a thread of its own and hands it
 //   to the GUI thread in turns; a call posted from another thread can come
 //   up before input the display had sent earlier (a click on EXIT made
