@@ -11,6 +11,7 @@
 #include <system_error>
 #include <typeinfo>
 
+#include "ErrorWords.h"
 #include "Exception.h"
 #include "GuiThread.h"
 #include "PriorityKeeper.h"
@@ -62,6 +63,23 @@ FailureHandlerSlot& FailureHandler() {
     return *slot;
 }
 
+// Words that cannot fail: making them may run out of memory too.
+std::string WordsOrNone(std::exception_ptr error) {
+    try {
+        return ErrorWords(error);
+    } catch (...) {
+        return "(its words could not be made)";
+    }
+}
+
+void SayUnreported(const std::string& thread, std::exception_ptr error,
+                   std::exception_ptr reporting) {
+    std::fprintf(stderr, "TThread: the thread %s ended with this error: %s\n", thread.c_str(),
+                 WordsOrNone(error).c_str());
+    std::fprintf(stderr, "TThread: it could not be reported: %s\n", WordsOrNone(reporting).c_str());
+    std::fflush(stderr);
+}
+
 void ReportFailure(const std::string& thread, std::exception_ptr error) {
     try {
         ThreadFailureHandler handler;
@@ -73,9 +91,9 @@ void ReportFailure(const std::string& thread, std::exception_ptr error) {
             handler(thread, error);
         }
     } catch (...) {
-        // Nothing may escape a thread's own function.
-        std::fprintf(stderr, "TThread: the error that ended the thread %s could not be reported\n",
-                     thread.c_str());
+        // Nothing may escape a thread's own function, and the error must
+        // not be lost with the report: it is said here.
+        SayUnreported(thread, error, std::current_exception());
     }
 }
 

@@ -227,6 +227,21 @@ INSTANTIATE_TEST_SUITE_P(
                                  false}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// Where the report itself fails, the thread's error is still said, and so
+// is why the report failed.
+TEST(ThreadTest, ErrorThatCannotBeReportedIsStillSaid) {
+    SetThreadFailureHandler(
+        [](const std::string&, std::exception_ptr) { throw Exception("the display has gone"); });
+    testing::internal::CaptureStderr();
+    std::unique_ptr<Thrower> thread(New<Thrower>([] { throw Exception("the body failed"); }));
+    thread->WaitFor();
+    const std::string said = testing::internal::GetCapturedStderr();
+    SetThreadFailureHandler({});
+    EXPECT_NE(said.find("Thrower"), std::string::npos) << said;
+    EXPECT_NE(said.find("the body failed"), std::string::npos) << said;
+    EXPECT_NE(said.find("the display has gone"), std::string::npos) << said;
+}
+
 TEST(ThreadTest, ThreadIsNamedAfterItsClass) {
     std::unique_ptr<Recorder> thread(New<Recorder>(true, TThreadPriority::tpNormal));
     thread->keep_running = true;
