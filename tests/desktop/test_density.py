@@ -6,8 +6,9 @@
 CASE is scale-1, qt-scale-factor-2 (QT_SCALE_FACTOR=2) or xft-dpi-192
 (Xft.dpi: 192 in the X resources, Qt's high-DPI defaults), on a 2048x1600
 screen that holds the design scaled; or qt-scale-factor-1.5 or xft-dpi-144
-on a 1280x1024 screen, which does not: there the frame must be moved up by
-the least amount that puts it wholly on the screen. ASPECT is
+on a 1280x1024 screen, or qt-scale-factor-2-on-WxH on a smaller screen,
+which do not: there the frame, as drawn, must be moved by the least amount
+that puts it wholly on the screen. ASPECT is
 "layout" (buttons and notice measured in device pixels, nothing clipped),
 "frame" (the outer frame's place and size) or "late-frame" (the same with a
 window manager that answers only after the window is made, as at login: the
@@ -43,6 +44,11 @@ CASES = {
     "xft-dpi-192": ({}, "Xft.dpi: 192\n", 2, (2048, 1600)),
     "qt-scale-factor-1.5": ({"QT_SCALE_FACTOR": "1.5"}, None, 1.5, (1280, 1024)),
     "xft-dpi-144": ({}, "Xft.dpi: 144\n", 1.5, (1280, 1024)),
+    # Twice the density on screens too small for the design's place scaled;
+    # openbox's frame there is an odd number of device pixels high.
+    "qt-scale-factor-2-on-1024x768": ({"QT_SCALE_FACTOR": "2"}, None, 2, (1024, 768)),
+    "qt-scale-factor-2-on-1280x1024": ({"QT_SCALE_FACTOR": "2"}, None, 2, (1280, 1024)),
+    "qt-scale-factor-2-on-1920x1080": ({"QT_SCALE_FACTOR": "2"}, None, 2, (1920, 1080)),
 }
 
 
@@ -69,12 +75,24 @@ def size_steps(window):
     return (max(hints.width_inc, 1), max(hints.height_inc, 1)) if hints.flags & P_RESIZE_INC else (1, 1)
 
 
-def frame_as_designed(frame, expected, steps, scale):
+def expected_place(frame, scale, screen):
+    """Where the frame, of the size it is drawn at, belongs: the design's
+    place scaled where that lies on the screen, else moved by the least
+    amount that puts it there; and how far short of that it may come out, as
+    a place is a whole number of logical pixels."""
+    design = scaled(FRAME, scale)
+    moved = on_screen(design[:2] + tuple(frame[2:]), screen)
+    return moved[:2], scale if moved[:2] != design[:2] else place_step(scale)
+
+
+def frame_as_designed(frame, scale, screen, steps):
     """Exact, but where the size steps make the exact client size impossible
     (then the nearest the window manager allows), and where the place is not
     a whole number of logical pixels (then the one less)."""
-    return (all(0 <= expected[i] - frame[i] < place_step(scale) for i in range(2))
-            and all(abs(frame[2 + i] - expected[2 + i]) < steps[i] for i in range(2)))
+    design = scaled(FRAME, scale)
+    place, step = expected_place(frame, scale, screen)
+    return (all(0 <= place[i] - frame[i] < step for i in range(2))
+            and all(abs(frame[2 + i] - design[2 + i]) < steps[i] for i in range(2)))
 
 
 def place_step(scale):
@@ -118,10 +136,9 @@ class Measured:
             # fitted to its frame only after it is shown (a window manager slow
             # to answer), and frames that stay still a while prove nothing on a
             # loaded machine. Else, after the guard, what it is.
-            expected = on_screen(scaled(FRAME, scale), screen)
             with contextlib.suppress(TimeoutError):
-                harness.wait_until(lambda: frame_as_designed(desktop.x.frame_geometry(window), expected,
-                                                             size_steps(window), scale),
+                harness.wait_until(lambda: frame_as_designed(desktop.x.frame_geometry(window), scale, screen,
+                                                             size_steps(window)),
                                    interval=0.02, what="the frame the design asks for")
             self.frame = desktop.wait_until_settled(window)
             self.client = desktop.x.client_geometry(window)
@@ -247,10 +264,13 @@ def main():
         x, y, width, height = measured.frame
         checks.true("outer frame wholly on the screen", x >= 0 and y >= 0 and x + width <= screen[0]
                     and y + height <= screen[1], f"{measured.frame} on {screen[0]}x{screen[1]}")
+        # Moved, the frame goes by the least amount for its size as drawn,
+        # to a place a whole number of logical pixels from the origin.
+        place, step = expected_place(measured.frame, scale, screen)
         checks.true("outer frame place (x, y) in device pixels",
-                    all(0 <= expected[i] - measured.frame[i] < place_step(scale) for i in range(2)),
-                    f"{measured.frame[:2]}, expected {expected[:2]}"
-                    + (f" or less by under {scale}" if scale % 1 else ""))
+                    all(0 <= place[i] - measured.frame[i] < step for i in range(2)),
+                    f"{measured.frame[:2]}, expected {place}"
+                    + (f" or less by under {step}" if step > 1 else ""))
         for index, (what, step) in enumerate(zip(("width", "height"), measured.size_steps)):
             actual, wanted = measured.frame[2 + index], expected[2 + index]
             checks.true(f"outer frame {what} in device pixels", abs(actual - wanted) < step,

@@ -58,6 +58,19 @@ def themed_openbox(session, theme, extra=()):
     return ["openbox", "--sm-disable", "--config-file", rc_path, *extra]
 
 
+def undecorated_openbox(session, extra=()):
+    """openbox's command line with no border in its theme and a rule that
+    draws no decorations around any window: the frame it gives is empty."""
+    argv = themed_openbox(session, {"border.width": "0"}, extra)
+    rc_path = argv[argv.index("--config-file") + 1]
+    with open(rc_path) as stream:
+        rc = stream.read().replace("<applications>", '<applications><application class="*">'
+                                   "<decor>no</decor></application>", 1)
+    with open(rc_path, "w") as stream:
+        stream.write(rc)
+    return argv
+
+
 # A frame that is a title bar only, no side borders.
 TITLE_BAR_ONLY = {"border.width": "0", "window.handle.width": "0", "window.client.padding.width": "0",
                   "window.client.padding.height": "0"}
@@ -312,6 +325,35 @@ class FrameChangesLater(SessionCase):
                            what="Form1 framed anew, with no side borders")
         self.settled(running.window, x.frame_geometry(running.window))
         self.assertEqual(x.client_geometry(running.window)[2:], (300, 250), "the size the user gave it")
+
+
+    def test_moved_by_the_user_in_an_empty_frame_then_framed_anew(self):
+        session, x = self.session, self.session.x
+        old = x.window_manager_check()
+        session.spawn("openbox-undecorated", undecorated_openbox(session, ["--replace"]))
+        harness.wait_until(lambda: x.window_manager_check() not in (None, old) and x.window_manager_running(),
+                           what="the openbox without decorations to manage the screen")
+        x.wait_for_window_manager_answers()
+        running = self.launch()
+        harness.wait_until(lambda: x.frame_extents(running.window) == (0, 0, 0, 0),
+                           what=f"Form1 framed with no decorations (its frame: {x.frame_extents(running.window)})")
+        # A pager's move (_NET_MOVERESIZE_WINDOW, x and y, source 2).
+        x.ask_window_manager(running.window, "_NET_MOVERESIZE_WINDOW", [(1 << 8) | (1 << 9) | (2 << 12), 100, 100])
+        harness.wait_until(lambda: x.frame_geometry(running.window)[:2] == (100, 100),
+                           what="Form1 moved by the user")
+        x.round_trip(running.window)
+        old = x.window_manager_check()
+        session.spawn("openbox-replacing", themed_openbox(session, None, ["--replace"]))
+        harness.wait_until(lambda: x.window_manager_check() not in (None, old) and x.window_manager_running(),
+                           what="the new openbox to manage the screen")
+        x.wait_for_window_manager_answers()
+        harness.wait_until(lambda: (x.frame_extents(running.window) or (0,))[0] > 0,
+                           what="Form1 framed anew, with decorations")
+        self.settled(running.window, x.frame_geometry(running.window))
+        # The new frame goes around the client where the user left it.
+        frame = x.frame_geometry(running.window)
+        self.assertTrue(all(abs(a - 100) <= 40 for a in frame[:2]),
+                        f"Form1's frame at {frame[:2]}, not where the user moved it (100, 100)")
 
 
 class PanelAlongTheBottom(SessionCase):

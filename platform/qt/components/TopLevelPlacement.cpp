@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 
 #include "x11/WindowManager.h"
@@ -11,12 +12,11 @@ namespace {
 
 int Device(int logical, qreal ratio) { return static_cast<int>(std::lround(logical * ratio)); }
 
-// One axis: `start` and `size` of the frame, the area from `low` to `high`
-// (exclusive), all logical. The device pixels of a logical position are
-// what the toolkit makes of it (rounded), so the position is stepped until
-// its device pixels lie inside.
-int Inside(int start, int size, int low, int high, qreal ratio) {
-    const int device_size = Device(size, ratio);
+// One axis: the frame's logical `start` and its size as drawn, in device
+// pixels; the area from `low` to `high` (exclusive, logical). The device pixels of a logical
+// position are what the toolkit makes of it (rounded), so the position is stepped until its device
+// pixels lie inside.
+int Inside(int start, int device_size, int low, int high, qreal ratio) {
     const int device_low = static_cast<int>(std::ceil(low * ratio));
     const int device_high = static_cast<int>(std::floor(high * ratio));
     if (Device(start, ratio) + device_size > device_high) {
@@ -36,11 +36,22 @@ int Inside(int start, int size, int low, int high, qreal ratio) {
 
 }  // namespace
 
-QPoint PlaceInside(QRect outer, QRect available, qreal ratio) {
-    return {Inside(outer.x(), outer.width(), available.left(), available.left() + available.width(),
-                   ratio),
-            Inside(outer.y(), outer.height(), available.top(), available.top() + available.height(),
-                   ratio)};
+DrawnFrame FrameAround(QSize outer, QMargins sides, qreal ratio) {
+    const QSize decoration(sides.left() + sides.right(), sides.top() + sides.bottom());
+    const QSize device_outer(Device(outer.width(), ratio), Device(outer.height(), ratio));
+    const QSize client(static_cast<int>(std::lround(
+                           std::max(1, device_outer.width() - decoration.width()) / ratio)),
+                       static_cast<int>(std::lround(
+                           std::max(1, device_outer.height() - decoration.height()) / ratio)));
+    return {client,
+            QSize(Device(client.width(), ratio), Device(client.height(), ratio)) + decoration};
+}
+
+QPoint PlaceInside(QPoint corner, QSize device, QRect available, qreal ratio) {
+    return {Inside(corner.x(), device.width(), available.left(),
+                   available.left() + available.width(), ratio),
+            Inside(corner.y(), device.height(), available.top(),
+                   available.top() + available.height(), ratio)};
 }
 
 void PlaceTopLevel(QWidget& window, QRect outer) {
@@ -49,8 +60,11 @@ void PlaceTopLevel(QWidget& window, QRect outer) {
         screen = QGuiApplication::primaryScreen();
     }
     if (screen != nullptr) {
-        outer.moveTopLeft(
-            PlaceInside(outer, screen->availableGeometry(), window.devicePixelRatioF()));
+        const qreal ratio = window.devicePixelRatioF();
+        const QSize drawn =
+            FrameAround(outer.size(), X11WindowManager::KnownFrame().value_or(QMargins()), ratio)
+                .device;
+        outer.moveTopLeft(PlaceInside(outer.topLeft(), drawn, screen->availableGeometry(), ratio));
     }
     if (!X11WindowManager::Place(window, outer)) {
         // Elsewhere the frame is the platform's to add (on Wayland the

@@ -5,6 +5,7 @@
 
 #include <xcb/xcb_ewmh.h>
 
+#include <QMargins>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,6 +19,10 @@ struct FrameSides {
 
     bool operator==(const FrameSides&) const = default;
     bool Empty() const { return *this == FrameSides{}; }
+    QMargins Margins() const {
+        return {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right),
+                static_cast<int>(bottom)};
+    }
 };
 
 class Ewmh {

@@ -1,10 +1,14 @@
 #include "FrameFit.h"
 
 #include <QCoreApplication>
+#include <QScreen>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+
+#include "FitRule.h"
+#include "components/TopLevelPlacement.h"
 
 namespace {
 
@@ -15,6 +19,8 @@ xcb_window_t NativeWindow(const QWidget& window) {
                ? static_cast<xcb_window_t>(native->winId())
                : xcb_window_t{XCB_WINDOW_NONE};
 }
+
+int Device(int logical, qreal ratio) { return static_cast<int>(std::lround(logical * ratio)); }
 
 }  // namespace
 
@@ -63,28 +69,25 @@ bool FrameFit::nativeEventFilter(const QByteArray& type, void* message, qintptr*
     switch (event->response_type & 0x7f) {
         case XCB_PROPERTY_NOTIFY: {
             const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-            if (change->window != native) {
-                break;
-            }
-            if (change->atom == ewmh_.Atoms()._NET_FRAME_EXTENTS) {
-                FrameTold(native);
-            } else if (change->atom == ewmh_.Atoms()._NET_WM_STATE &&
-                       ewmh_.SizedByWindowManager(native)) {
-                Finish();
+            if (change->window == native && change->atom == ewmh_.Atoms()._NET_FRAME_EXTENTS) {
+                Decide(native, false);
+            } else if (change->window == native && change->atom == ewmh_.Atoms()._NET_WM_STATE) {
+                Decide(native, true);
             }
             break;
         }
         case XCB_MAP_NOTIFY:
             if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == native) {
                 mapped_ = true;
-                FrameTold(native);
+                Decide(native, false);
             }
             break;
         case XCB_CONFIGURE_NOTIFY: {
             const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
             if (mapped_ && configure->window == native &&
                 QSize(configure->width, configure->height) != asked_) {
-                Finish();  // Sized by the window manager or the user.
+                resized_ = true;  // By the window manager or the user.
+                Decide(native, false);
             }
             break;
         }
@@ -94,66 +97,80 @@ bool FrameFit::nativeEventFilter(const QByteArray& type, void* message, qintptr*
     return false;  // The toolkit sees every event too.
 }
 
-void FrameFit::FrameTold(xcb_window_t window) {
-    const std::optional<FrameSides> sides = ewmh_.FrameExtents(window);
-    if (!sides) {
-        if (mapped_ && ewmh_.WindowManagerRuns() &&
-            !ewmh_.Supports(ewmh_.Atoms()._NET_FRAME_EXTENTS)) {
-            FitToToolkitFrame();
-        }
-        return;  // Else none runs yet, or it tells the frame later.
+void FrameFit::Decide(xcb_window_t window, bool state_changed) {
+    // Each reading is a round trip: only what the rule needs now is read.
+    FitSituation situation;
+    situation.fitted = fitted_;
+    situation.mapped = mapped_;
+    situation.moved_or_resized = resized_;
+    situation.told = ewmh_.FrameExtents(window);
+    if (situation.told || state_changed) {
+        situation.sized_by_window_manager = ewmh_.SizedByWindowManager(window);
     }
-    if (ewmh_.SizedByWindowManager(window)) {
-        Finish();
-        return;
+    if (!situation.told && mapped_) {
+        situation.window_manager = ewmh_.WindowManagerRuns();
+        situation.keeps_frame_extents =
+            situation.window_manager && ewmh_.Supports(ewmh_.Atoms()._NET_FRAME_EXTENTS);
     }
-    if (*sides != fitted_) {
-        FitTo(window, *sides);
+    const FitDecision decision = DecideFit(situation);
+    switch (decision.fit) {
+        case FitDecision::Fit::ToFrameExtents:
+            FitTo(window, *situation.told);
+            break;
+        case FitDecision::Fit::ToToolkitFrame:
+            if (!FitToToolkitFrame()) {
+                return;  // Not framed in the toolkit's eyes yet.
+            }
+            break;
+        case FitDecision::Fit::None:
+            break;
     }
-    // A window manager may give an empty frame first, as it begins to
-    // manage the window: only a frame with sides is the one it keeps.
-    if (mapped_ && !sides->Empty()) {
+    if (decision.end) {
         Finish();
     }
 }
 
 void FrameFit::FitTo(xcb_window_t window, const FrameSides& sides) {
-    // Device pixels throughout: the toolkit's own resize works in logical
-    // pixels, and at twice the density a frame of an odd number of device
-    // pixels would round the size and move the window by one.
-    asked_ = QSize(std::max(1, outer_.width() - static_cast<int>(sides.left + sides.right)),
-                   std::max(1, outer_.height() - static_cast<int>(sides.top + sides.bottom)));
+    // The window manager draws its frame around the client the toolkit
+    // asks for in whole logical pixels: the frame's corner goes where that
+    // frame lies inside the screen's free area, to the device pixel.
+    const qreal ratio = window_.devicePixelRatioF();
+    const DrawnFrame drawn = FrameAround(outer_.size(), sides.Margins(), ratio);
+    QPoint corner = outer_.topLeft();
+    if (const QScreen* screen = window_.screen()) {
+        corner = PlaceInside(corner, drawn.device, screen->availableGeometry(), ratio);
+    }
+    asked_ = QSize(Device(drawn.client.width(), ratio), Device(drawn.client.height(), ratio));
     const auto width = static_cast<std::uint32_t>(asked_.width());
     const auto height = static_cast<std::uint32_t>(asked_.height());
     xcb_connection_t* connection = ewmh_.Connection();
-    if (placed_) {
+    if (placed_ && corner == outer_.topLeft()) {
         const std::uint32_t size[] = {width, height};
         xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
                              size);
     } else {
         // A window manager that framed the window late may have kept the
         // client where it was, or moved it to keep its first size on the
-        // screen: the frame's corner goes to the form's place, once.
-        const std::uint32_t place[] = {static_cast<std::uint32_t>(outer_.x()),
-                                       static_cast<std::uint32_t>(outer_.y()), width, height};
+        // screen: the frame's corner goes to the form's place.
+        const std::uint32_t place[] = {static_cast<std::uint32_t>(Device(corner.x(), ratio)),
+                                       static_cast<std::uint32_t>(Device(corner.y(), ratio)), width,
+                                       height};
         xcb_configure_window(connection, window,
                              XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
                                  XCB_CONFIG_WINDOW_HEIGHT,
                              place);
+        outer_.moveTopLeft(corner);
         placed_ = !sides.Empty();
     }
     xcb_flush(connection);
     fitted_ = sides;
 }
 
-void FrameFit::FitToToolkitFrame() {
+bool FrameFit::FitToToolkitFrame() {
     const QSize frame = window_.frameGeometry().size() - window_.geometry().size();
     if (frame.isNull()) {
-        return;  // Not framed yet.
+        return false;
     }
-    const qreal ratio = window_.devicePixelRatioF();
-    window_.resize(QSize(static_cast<int>(std::lround(outer_.width() / ratio)),
-                         static_cast<int>(std::lround(outer_.height() / ratio))) -
-                   frame);
-    Finish();
+    window_.resize(outer_.size() - frame);
+    return true;
 }

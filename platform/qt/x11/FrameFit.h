@@ -13,20 +13,14 @@
 #include "Ewmh.h"
 
 // The window was sized for the frame `assumed` (what the window manager
-// said it would give, or none), its client area `asked` in device pixels. When the frame the window
-// manager then sets
-// (_NET_FRAME_EXTENTS) is another, the client area is resized, in device
-// pixels, so that the frame around it is `outer`, and the frame's corner put
-// at `outer`'s the first time. Some window managers tell the frame only as
-// they map the window (KWin, fluxbox), and one that starts after the window
-// frames it anew: both are fitted here.
-//
-// The fit is for the start. It ends once the window has been mapped inside
-// a frame and fitted to it, or as soon as the window manager or the user has
-// sized the window otherwise (maximised, full screen, resized): no later
-// change of the frame is fought. A window manager that keeps no
-// _NET_FRAME_EXTENTS is asked through the toolkit's reading of the window
-// tree once it has mapped the window.
+// said it would give, or none), its client area `asked` in device pixels,
+// so that its frame is `outer` (logical pixels). When the frame the window
+// manager then sets (_NET_FRAME_EXTENTS) is another, the client area is
+// resized so that the frame around it is `outer` again, and the frame's
+// corner put where the frame as drawn lies inside the screen's free area.
+// Some window managers tell the frame only as they map the window (KWin,
+// fluxbox), and one that starts after the window frames it anew: both are
+// fitted here. When the fit acts and when it ends is FitRule's.
 class FrameFit : public QObject, public QAbstractNativeEventFilter {
   public:
     // Replaces a fit already watching `window`; it goes with the window.
@@ -38,19 +32,21 @@ class FrameFit : public QObject, public QAbstractNativeEventFilter {
   private:
     FrameFit(QWidget& window, Ewmh& ewmh, QRect outer, FrameSides assumed, QSize asked);
 
-    // The window manager has set the frame, or has mapped the window.
-    void FrameTold(xcb_window_t window);
+    // Something the fit depends on has changed: decides and acts.
+    void Decide(xcb_window_t window, bool state_changed);
     void FitTo(xcb_window_t window, const FrameSides& sides);
     // A window manager without _NET_FRAME_EXTENTS: the toolkit's reading.
-    void FitToToolkitFrame();
+    // False while the toolkit has not seen the window framed.
+    bool FitToToolkitFrame();
     void Finish();
 
     QWidget& window_;
     Ewmh& ewmh_;
-    QRect outer_;        // Device pixels.
+    QRect outer_;        // Logical pixels.
     FrameSides fitted_;  // The frame the client size allows for.
     QSize asked_;        // The client size asked for, device pixels.
     bool mapped_ = false;
-    bool placed_ = false;  // The frame's corner has been put in place.
+    bool resized_ = false;  // Since the map, to another size than asked.
+    bool placed_ = false;   // The frame's corner has been put in place.
     bool finished_ = false;
 };

@@ -10,6 +10,7 @@
 #include "FrameQuestion.h"
 #include "ModalKeyboard.h"
 #include "ToolkitX11.h"
+#include "components/TopLevelPlacement.h"
 
 namespace {
 
@@ -53,6 +54,15 @@ void Start() {
     qAddPostRoutine(End);
 }
 
+std::optional<QMargins> KnownFrame() {
+    Session* session = Current();
+    if (session == nullptr) {
+        return std::nullopt;
+    }
+    const std::optional<FrameSides> known = session->question->Known();
+    return known ? std::optional(known->Margins()) : std::nullopt;
+}
+
 bool Place(QWidget& window, QRect outer) {
     Session* session = Current();
     if (session == nullptr) {
@@ -61,12 +71,8 @@ bool Place(QWidget& window, QRect outer) {
     // The frame is measured in device pixels and is not scaled, so the
     // client size is worked out in device pixels too.
     const qreal ratio = window.devicePixelRatioF();
-    const QRect device(QPoint(Rounded(outer.x() * ratio), Rounded(outer.y() * ratio)),
-                       QSize(Rounded(outer.width() * ratio), Rounded(outer.height() * ratio)));
     const FrameSides frame = session->question->Known().value_or(FrameSides{});
-    const QSize client(
-        Rounded(std::max(1, device.width() - static_cast<int>(frame.left + frame.right)) / ratio),
-        Rounded(std::max(1, device.height() - static_cast<int>(frame.top + frame.bottom)) / ratio));
+    const QSize client = FrameAround(outer.size(), frame.Margins(), ratio).client;
     if (!window.testAttribute(Qt::WA_WState_Created)) {
         // Until the native window exists, move() has the window manager put
         // the frame's corner there.
@@ -79,7 +85,7 @@ bool Place(QWidget& window, QRect outer) {
     }
     // The size the toolkit asks the server for, in device pixels.
     const QSize asked(Rounded(client.width() * ratio), Rounded(client.height() * ratio));
-    FrameFit::Watch(window, *session->ewmh, device, frame, asked);
+    FrameFit::Watch(window, *session->ewmh, outer, frame, asked);
     return true;
 }
 

@@ -4,7 +4,9 @@
 // (ModalKeyboard). Built on xcb-ewmh (Ewmh).
 #pragma once
 
+#include <QMargins>
 #include <QRect>
+#include <optional>
 
 class QWidget;
 
@@ -14,6 +16,10 @@ namespace X11WindowManager {
 // the frame it gives, and keeps the keyboard on modal boxes until the
 // application goes. Does nothing on any other platform.
 void Start();
+
+// The frame the window manager has said it gives (device pixels), if it
+// has by now; none where it has not or off X11.
+std::optional<QMargins> KnownFrame();
 
 // Sizes and places a form's window so that its frame is `outer` (logical
 // pixels), by the frame the window manager has said it gives if it has by
