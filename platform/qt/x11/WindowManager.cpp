@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QWidget>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include "Ewmh.h"
@@ -63,7 +64,7 @@ std::optional<QMargins> KnownFrame() {
     return known ? std::optional(known->Margins()) : std::nullopt;
 }
 
-bool Place(QWidget& window, QRect outer) {
+bool Place(QWidget& window, QRect outer, QMargins sides) {
     Session* session = Current();
     if (session == nullptr) {
         return false;
@@ -71,7 +72,9 @@ bool Place(QWidget& window, QRect outer) {
     // The frame is measured in device pixels and is not scaled, so the
     // client size is worked out in device pixels too.
     const qreal ratio = window.devicePixelRatioF();
-    const FrameSides frame = session->question->Known().value_or(FrameSides{});
+    const FrameSides frame{
+        static_cast<std::uint32_t>(sides.left()), static_cast<std::uint32_t>(sides.right()),
+        static_cast<std::uint32_t>(sides.top()), static_cast<std::uint32_t>(sides.bottom())};
     const QSize client = FrameAround(outer.size(), frame.Margins(), ratio).client;
     if (!window.testAttribute(Qt::WA_WState_Created)) {
         // Until the native window exists, move() has the window manager put

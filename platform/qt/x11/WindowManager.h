@@ -22,9 +22,10 @@ void Start();
 std::optional<QMargins> KnownFrame();
 
 // Sizes and places a form's window so that its frame is `outer` (logical
-// pixels), by the frame the window manager has said it gives if it has by
-// now (nothing waits for it), and fits it once the real frame is known.
-// False on any other platform, where the caller places the window itself.
-bool Place(QWidget& window, QRect outer);
+// pixels), by `frame`, what KnownFrame() gave as the place was chosen (none
+// where it gave nothing: nothing waits for it), and fits it once the real
+// frame is known. False on any other platform, where the caller places the
+// window itself.
+bool Place(QWidget& window, QRect outer, QMargins frame);
 
 }  // namespace X11WindowManager
