@@ -6,6 +6,7 @@ import errno
 import os
 import shutil
 import socket
+import struct
 import subprocess
 import tempfile
 
@@ -95,6 +96,12 @@ PLATFORM_CASES = {
     # nothing can speak Wayland to it without the plugin).
     "a Wayland session without Qt's Wayland plugin": ({"WAYLAND_DISPLAY": "wayland-rw"}, True,
                                                        ["Qt tried wayland", "then xcb"]),
+    # An X server that takes only clients with its cookie: the line says it
+    # refused, where Qt says only that it could not connect.
+    "the X server refuses the connection": ({"DISPLAY": "{refusing}"}, False,
+                                            ["Qt tried xcb", "{refusing} refused the connection", "XAUTHORITY"]),
+    "WAYLAND_DISPLAY without XDG_RUNTIME_DIR": ({"WAYLAND_DISPLAY": "wayland-0", "XDG_RUNTIME_DIR": None}, False,
+                                                ["Qt tried wayland (XDG_RUNTIME_DIR is unset"]),
     "QT_QPA_PLATFORM='wayland;xcb' with only X": ({"QT_QPA_PLATFORM": "wayland;xcb", "DISPLAY": "{x}"}, False,
                                                  STARTS),
     "a dead WAYLAND_DISPLAY beside X": ({"WAYLAND_DISPLAY": "wayland-dead", "DISPLAY": "{x}"}, False, STARTS),
@@ -120,10 +127,18 @@ class PlatformChoice(SessionCase):
         session = self.session
         unused = unused_display()
 
-        def expand(text):
-            return text.format(x=session.display_name, unused=unused)
+        if any(value == "{refusing}" for value in variables.values()):
+            refusing = self.refusing_x_server()
+        else:
+            refusing = None
 
-        env = {variable: expand(value) for variable, value in variables.items()}
+        def expand(text):
+            return text.format(x=session.display_name, unused=unused, refusing=refusing)
+
+        env = {variable: expand(value) for variable, value in variables.items() if value is not None}
+        unset = [variable for variable, value in variables.items() if value is None]
+        if "DISPLAY" not in env:
+            unset.append("DISPLAY")
         binary = PROGRAM
         if no_wayland_plugin:
             binary = self.without_wayland_plugin()
@@ -134,7 +149,7 @@ class PlatformChoice(SessionCase):
             self.addCleanup(os.unlink, path)
             compositor.listen(8)
         mark = session.watcher.mark()
-        program = session.start(binary, env=env, unset=[] if "DISPLAY" in env else ["DISPLAY"])
+        program = session.start(binary, env=env, unset=unset)
         self.addCleanup(program.kill)
         if expected == STARTS:
             record = session.watcher.wait_for_map(title=MAIN_TITLE, after=mark, program=program)
@@ -144,10 +159,48 @@ class PlatformChoice(SessionCase):
             return
         self.assertEqual(program.wait(), 1, program.stderr())
         lines = program.stderr().splitlines()
-        self.assertEqual(len(lines), 1, f"exactly one line on stderr: {lines}")
-        self.assertTrue(lines[0].startswith("request-worker: "), lines[0])
+        self.assertTrue(lines and lines[-1].startswith("request-worker: "), f"the program's line last: {lines}")
+        # What the platform plugins said is in that line, and only there;
+        # the libraries below Qt, and Qt's other words, come as they were said.
+        ours = [line for line in lines if line.startswith(("request-worker: ", "qt.qpa."))]
+        self.assertEqual(ours, lines[-1:], f"one line of the program's, none of the plugins': {lines}")
         for words in expected:
-            self.assertIn(expand(words), lines[0])
+            self.assertIn(expand(words), lines[-1])
+
+    def test_a_warning_made_fatal_is_said_before_the_abort(self):
+        # QT_FATAL_WARNINGS makes Qt abort on its first warning, here the
+        # unknown style, as the window is about to be made.
+        program = self.session.start(PROGRAM, env={"QT_FATAL_WARNINGS": "1", "QT_STYLE_OVERRIDE": "nosuchstyle"})
+        self.addCleanup(program.kill)
+        self.assertNotEqual(program.wait(), 0)
+        self.assertIn("nosuchstyle", program.stderr())
+
+    def refusing_x_server(self):
+        """An Xvfb that takes only the clients that give its cookie, which the
+        program does not have; its display name."""
+        session = self.session
+        cookie = os.path.join(session.tmp, "refusing.xauth")
+        name = b"MIT-MAGIC-COOKIE-1"
+        data = os.urandom(16)
+        with open(cookie, "wb") as stream:
+            # An Xauthority entry for any address and display (FamilyWild).
+            stream.write(struct.pack(">H", 0xFFFF) + b"".join(struct.pack(">H", len(f)) + f
+                                                             for f in (b"", b"", name, data)))
+        read_end, write_end = os.pipe()
+        try:
+            server = session.spawn("Xvfb-refusing", ["Xvfb", "-displayfd", str(write_end), "-auth", cookie,
+                                                     "-nolisten", "tcp"], pass_fds=(write_end,))
+            os.close(write_end)
+            write_end = None
+            number = harness.read_line(read_end, harness.TIMEOUT, "the refusing Xvfb to report its display")
+        finally:
+            os.close(read_end)
+            if write_end is not None:
+                os.close(write_end)
+        self.addCleanup(harness.stop_group, server)
+        if not number.isdigit():
+            raise RuntimeError(f"the refusing Xvfb did not start: {session.log('Xvfb-refusing')}")
+        return f":{number}"
 
     def without_wayland_plugin(self):
         """A copy of the program whose Qt finds only its X11 platform plugin

@@ -1,15 +1,18 @@
 #include "PlatformStart.h"
 
+#include <QFileInfo>
 #include <QString>
-#include <QStringList>
 #include <QtGlobal>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "NoDisplayWords.h"
 #include "System.h"
+#include "x11/ServerProbe.h"
 
 namespace {
 
@@ -26,6 +29,9 @@ struct Watch {
     std::mutex mutex;
     QtMessageHandler passed_on = nullptr;
     bool watching = false;
+    // Qt made to abort on a warning (QT_FATAL_WARNINGS, QT_FATAL_CRITICALS):
+    // nothing is held, so that what it aborts on is said first.
+    bool holding = true;
     std::vector<Said> said;
 };
 
@@ -35,87 +41,47 @@ Watch& TheWatch() {
     return *watch;
 }
 
-QString OneLine(QString text) { return text.simplified(); }
-
-// "Could not load the Qt platform plugin "xcb" in "" even though it was
-// found.": the name of the platform Qt gave up on, or nothing.
-QString PlatformGivenUp(const Said& said) {
-    if (said.category != QLatin1String("qt.qpa.plugin")) {
-        return {};
-    }
-    const QString marker = QStringLiteral("platform plugin \"");
-    const qsizetype start = said.message.indexOf(marker);
-    if (start < 0) {
-        return {};
-    }
-    const qsizetype from = start + marker.size();
-    const qsizetype end = said.message.indexOf(QLatin1Char('"'), from);
-    return end < 0 ? QString() : said.message.mid(from, end - from);
+std::optional<QString> Variable(const char* name) {
+    return qEnvironmentVariableIsSet(name) ? std::optional(qEnvironmentVariable(name))
+                                           : std::nullopt;
 }
 
-QString Variable(const char* name) {
-    return qEnvironmentVariableIsSet(name)
-               ? QStringLiteral("%1='%2'").arg(QLatin1String(name), qEnvironmentVariable(name))
-               : QStringLiteral("%1 unset").arg(QLatin1String(name));
-}
-
-// What Qt tried, each platform with what Qt said before it gave up on it;
-// then what it said after, the fatal message's first sentence last.
-std::string WhatQtTried(const std::vector<Said>& said, const QString& fatal) {
-    QStringList tried;
-    QStringList reasons;
-    for (const Said& one : said) {
-        const QString platform = PlatformGivenUp(one);
-        if (platform.isEmpty()) {
-            reasons << OneLine(one.message);
-            continue;
-        }
-        tried << QStringLiteral("%1 (%2)").arg(
-            platform, reasons.isEmpty() ? OneLine(one.message) : reasons.join(QLatin1String("; ")));
-        reasons.clear();
+DisplaySetting TheSetting() {
+    DisplaySetting setting{Variable("QT_QPA_PLATFORM"), Variable("WAYLAND_DISPLAY"),
+                           Variable("DISPLAY")};
+    setting.runtime_dir = QFileInfo(qEnvironmentVariable("XDG_RUNTIME_DIR")).isDir();
+    if (setting.display) {
+        const XServerProbe probe = ProbeXServer(setting.display->toStdString());
+        setting.x_server_listens = probe.listens;
+        setting.x_screen = probe.screen;
     }
-    // Qt's last words, but for its advice to reinstall the program.
-    const QString last = OneLine(fatal.section(QLatin1String(". "), 0, 0));
-    if (tried.isEmpty() ||
-        !last.contains(QLatin1String("no Qt platform plugin could be initialized"))) {
-        reasons << last;
-    }
-    QString line =
-        QStringLiteral("the toolkit found no display to start on (%1, %2, %3): ")
-            .arg(Variable("QT_QPA_PLATFORM"), Variable("WAYLAND_DISPLAY"), Variable("DISPLAY"));
-    if (!tried.isEmpty()) {
-        line += QStringLiteral("Qt tried ") + tried.join(QLatin1String(", then "));
-        if (!reasons.isEmpty()) {
-            line += QLatin1String("; ");
-        }
-    }
-    line += reasons.join(QLatin1String("; "));
-    line += QLatin1String(
-        "; run the program in a desktop session, or check that the display server runs and that "
-        "DISPLAY or WAYLAND_DISPLAY names it");
-    return line.toStdString();
+    return setting;
 }
 
 void Held(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     Watch& watch = TheWatch();
     std::unique_lock lock(watch.mutex);
-    if (!watch.watching) {
-        const QtMessageHandler passed_on = watch.passed_on;
-        lock.unlock();
-        if (passed_on != nullptr) {
-            passed_on(type, context, message);
+    const QString category = QString::fromUtf8(context.category);
+    if (watch.watching && type == QtFatalMsg) {
+        std::vector<QtSaid> said;
+        for (const Said& one : watch.said) {
+            said.push_back({one.category, one.message});
         }
-        return;
-    }
-    if (type == QtFatalMsg) {
         std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(),
-                     WhatQtTried(watch.said, message).c_str());
+                     NoDisplayLine(said, message, TheSetting()).c_str());
         std::fflush(stderr);
         std::_Exit(1);
     }
-    watch.said.push_back({type, QString::fromUtf8(context.category),
-                          QString::fromUtf8(context.file), QString::fromUtf8(context.function),
-                          context.line, message});
+    if (watch.watching && watch.holding && ForTheLine(type, category)) {
+        watch.said.push_back({type, category, QString::fromUtf8(context.file),
+                              QString::fromUtf8(context.function), context.line, message});
+        return;
+    }
+    const QtMessageHandler passed_on = watch.passed_on;
+    lock.unlock();
+    if (passed_on != nullptr) {
+        passed_on(type, context, message);
+    }
 }
 
 }  // namespace
@@ -124,6 +90,8 @@ PlatformStart::PlatformStart() {
     Watch& watch = TheWatch();
     std::lock_guard lock(watch.mutex);
     watch.watching = true;
+    watch.holding = !qEnvironmentVariableIsSet("QT_FATAL_WARNINGS") &&
+                    !qEnvironmentVariableIsSet("QT_FATAL_CRITICALS");
     watch.passed_on = qInstallMessageHandler(Held);
 }
 
