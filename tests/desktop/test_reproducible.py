@@ -49,6 +49,8 @@ def run(argv, log, **kwargs):
 
 
 def is_git_checkout(directory):
+    if not shutil.which("git"):
+        return False
     result = subprocess.run(["git", "-C", directory, "rev-parse", "--show-toplevel"], capture_output=True, text=True)
     return result.returncode == 0 and os.path.realpath(result.stdout.strip()) == os.path.realpath(directory)
 
@@ -168,8 +170,10 @@ def main():
         first_build = os.path.join(first_copy, "build")
         second_build = os.path.join(work, "out-of-tree", "build-two")
         log = os.path.join(work, "build.log")
+        # The second copy is made from the first, so that both are of one
+        # commit even if the source gets a new one meanwhile.
         copy_source(source, first_copy, log)
-        files = copy_source(source, second_copy, log)
+        files = copy_source(first_copy, second_copy, log)
         # The second copy's files are years older than the first's, each
         # at its own minute.
         for index, name in enumerate(sorted(files)):
