@@ -34,6 +34,7 @@ does not let clients place their windows, but an X window manager in the
 Xwayland screen does, so the designed position holds there.
 """
 
+import contextlib
 import os
 import sys
 
@@ -372,7 +373,16 @@ def run_xwayland(checks, binary):
         program = desktop.start(binary, {"QT_QPA_PLATFORM": "xcb"})
         window = desktop.wait_for_window("Form1", program)
         # An X window manager in the X screen places the window as designed.
+        # Where openbox tells the frame after the map, the program fits the
+        # window to it only then, and a frame that stays still a while
+        # proves nothing on a busy machine: the frame as designed once it
+        # comes, else, after the guard, what it is.
+        with contextlib.suppress(TimeoutError):
+            harness.wait_until(lambda: desktop.x.frame_extents(window) is not None
+                               and desktop.x.frame_geometry(window) == FRAME, what="Form1 fitted to its frame")
         checks.equal("frame under rootful Xwayland", desktop.wait_until_settled(window), FRAME)
+        # The clicks reach a program that has read the events of its start.
+        desktop.x.round_trip(window)
         client = desktop.x.client_geometry(window)
         for (button, _), key in zip(NOTICES, ("Return", "Escape")):
             x, y, width, height = BUTTONS[button]
