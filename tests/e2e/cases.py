@@ -109,7 +109,11 @@ class Running:
         window = self.x.window(record.window)
         harness.wait_until(lambda: self.x.viewable(window), what="the notice to become viewable")
         if self.session.window_manager:
-            harness.wait_until(lambda: self.x.has_focus(window), what="the notice to get the focus")
+            try:
+                harness.wait_until(lambda: self.x.has_focus(window), what="the notice to get the focus")
+            except TimeoutError as error:
+                raise TimeoutError(f"{error}\nthe program then: {self.state()}\nwindows mapped since the request:"
+                                   f" {self.watcher.records(after)}") from None
         return record
 
     def state(self):

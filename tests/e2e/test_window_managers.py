@@ -15,6 +15,20 @@ from test_window import Layout
 
 
 class UnderAWindowManager(Layout, SessionCase):
+    def setUp(self):
+        self.addCleanup(self.check_no_other_program_managed)
+
+    def check_no_other_program_managed(self):
+        """A window of another program on the desktop (fluxbox's wallpaper
+        command reports a missing wallpaper setter in one) may take the
+        keyboard that the notices are checked for. Read once the program has
+        gone: what the window manager still manages is somebody else's."""
+        x = self.session.x
+        others = [(x.title(window), x.wm_class(window)) for window in map(x.window, x.client_list())]
+        # A window gone while it was read has no class.
+        others = [other for other in others if other[1] is not None and harness.PROGRAM_CLASS not in other[1]]
+        self.assertEqual(others, [], f"windows of other programs under {self.window_manager}")
+
     def test_frame_as_designed_with_no_wait_for_the_window_manager(self):
         log = self.session.log_path(f"syscalls-{type(self).__name__}")
         running = self.launch(wrapper=harness.traced(log))

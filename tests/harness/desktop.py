@@ -21,18 +21,48 @@ _accessibility_used = False
 class WindowManager:
     """How a window manager is started, and how to tell it manages the screen."""
 
-    def __init__(self, argv, env=None, session_bus=False, answers_frame_question=False):
+    def __init__(self, argv, env=None, session_bus=False, answers_frame_question=False, configure=None):
         self.argv, self.env = argv, env or {}
         self.session_bus = session_bus  # It will not run without one.
         # It answers _NET_REQUEST_FRAME_EXTENTS: it is ready once it does.
         self.answers_frame_question = answers_frame_question
+        # configure(home) writes its configuration in the desktop's private
+        # home and returns the arguments that point it there.
+        self.configure = configure
+
+
+def _fluxbox_without_background(home):
+    """fluxbox as Debian sets it up for a new user, less the background
+    command. As it starts, fluxbox runs fbsetbg for the style's wallpaper
+    (`fbsetbg -z -f ...`), or to restore the last one where the style sets
+    "background: none" (`fbsetbg -z`); with no wallpaper setter installed,
+    fbsetbg says so in an xmessage window, mapped whenever the script gets
+    that far (seconds later on a busy machine), which takes the keyboard
+    from whatever had it. "background: unset" in the style overlay is
+    fluxbox's word for running no background command at all."""
+    directory = os.path.join(home, ".fluxbox")
+    os.makedirs(directory, exist_ok=True)
+    overlay = os.path.join(directory, "overlay")
+    with open(overlay, "w") as stream:
+        stream.write("background: unset\n")
+    # What fluxbox copies for a new user (Debian's style and toolbar);
+    # without it, fluxbox's built-in defaults.
+    try:
+        with open("/etc/X11/fluxbox/init") as stream:
+            defaults = stream.read()
+    except FileNotFoundError:
+        defaults = ""
+    init = os.path.join(directory, "init")
+    with open(init, "w") as stream:
+        stream.write(f"{defaults}\nsession.styleOverlay: {overlay}\n")
+    return ["-rc", init]
 
 
 # The window managers a desktop runs, by name. openbox is the default.
 WINDOW_MANAGERS = {
     "openbox": WindowManager(["openbox", "--sm-disable"], answers_frame_question=True),
     # fluxbox lists the frame question among what it supports, but does not answer it.
-    "fluxbox": WindowManager(["fluxbox"]),
+    "fluxbox": WindowManager(["fluxbox"], configure=_fluxbox_without_background),
     # KDE Plasma's, drawing its default decoration, without compositing
     # (which adds nothing here but work).
     "kwin_x11": WindowManager(["kwin_x11", "--replace"], env={"KWIN_COMPOSE": "N", "XDG_SESSION_TYPE": "x11"},
@@ -191,7 +221,8 @@ class Desktop:
             self.start_session_bus()
         env = self.environment()
         env.update(manager.env)
-        popen = self.spawn(name, manager.argv, env=env)
+        argv = [*manager.argv, *(manager.configure(self.tmp) if manager.configure else ())]
+        popen = self.spawn(name, argv, env=env)
         self.wait_until_managing(name, popen)
         self.window_manager = name
         return popen
