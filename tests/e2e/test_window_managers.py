@@ -4,8 +4,9 @@ run besides openbox: fluxbox, which lists the frame question among what it
 supports but never answers it, and KDE Plasma's KWin, which does not take it
 and tells the frame only once it has mapped the window. Under each, and
 under openbox, the frame is the form's, and the program's GUI thread never
-waited for the window manager on an X connection (read from its system
-calls, not from the clock)."""
+waited for the window manager: no sleep or timed wait at all before it asked
+for Form1 to be mapped, and no timed poll on an X connection after (read from
+its system calls, not from the clock)."""
 
 import harness
 from cases import FORM_BOUNDS, SessionCase, wait_fitted_to_its_frame
@@ -32,6 +33,9 @@ class UnderAWindowManager(Layout, SessionCase):
         calls = harness.SyscallLog(log)
         self.assertIsNotNone(calls.main_thread, f"the program's start in {log}")
         self.assertGreater(calls.x_connections, 0, f"the program's X connections in {log}")
+        waits = calls.waits_of_main_thread_before_map(running.window.id)
+        self.assertEqual(len(waits), 0, f"under {self.window_manager}, the GUI thread slept or waited with a time"
+                                        f" limit before Form1 was mapped: {waits[:3]}")
         self.assertEqual(calls.timed_waits_of_main_thread(), [],
                          f"the GUI thread waited for {self.window_manager} on an X connection")
 
