@@ -1,6 +1,6 @@
 """What a program asked of the kernel, from strace: its X connections, the
 requests it wrote on them (enough to find where it asked the server to map a
-window), and each sleep or timed wait of each of its threads. No timing is
+window, and at what size), and each sleep or timed wait of each of its threads. No timing is
 read: a wait is seen by its call, however long it took, and "before the map"
 is the order of the calls in the log."""
 
@@ -37,9 +37,11 @@ _STRING = re.compile(r'"((?:[^"\\]|\\.)*)"(\.\.\.)?')
 _ESCAPE = re.compile(r'\\(x[0-9a-fA-F]{2}|[0-7]{1,3}|.)')
 _LETTER_ESCAPES = {"n": 10, "t": 9, "r": 13, "v": 11, "f": 12, "a": 7, "b": 8}
 
-# X11's MapWindow request (its opcode, and its length in 4-byte units).
+# X11's requests read here, by opcode.
+_CREATE_WINDOW = 1
 _MAP_WINDOW = 8
-_MAP_WINDOW_LENGTH = 2
+_CONFIGURE_WINDOW = 12
+_CONFIGURE_WIDTH, _CONFIGURE_HEIGHT = 0x4, 0x8
 
 
 def traced(log_path):
@@ -158,6 +160,7 @@ class SyscallLog:
         self.waits = []  # (index, tid, the call as logged) of each sleep or timed wait
         self.timed_x_polls = []  # (tid, the call as logged) of each poll with a limit on an X connection
         self.mapped = {}  # window -> index of the call that wrote its first MapWindow request
+        self.sizes = {}  # window -> (width, height) its client asked for, as far as its first MapWindow
         streams = {}
         for index, tid, name, arguments, result in _calls(log_path):
             call = f"{name}({arguments}) = {result}"
@@ -176,13 +179,40 @@ class SyscallLog:
                 stream = streams.get(int(arguments.split(",")[0]))
                 if stream is not None:
                     for opcode, request in stream.requests(_written(name, arguments, result, call)):
-                        if opcode == _MAP_WINDOW and len(request) == 4 * _MAP_WINDOW_LENGTH:
-                            self.mapped.setdefault(struct.unpack_from("<I", request, 4)[0], index)
+                        self._read_request(index, opcode, request)
             elif name in _WAITS and _is_timed(name, arguments):
                 self.waits.append((index, tid, call))
                 fds = {int(fd) for fd in _POLLED_FD.findall(arguments)} if name in ("poll", "ppoll") else set()
                 if fds & set(streams):
                     self.timed_x_polls.append((tid, call))
+
+    def _read_request(self, index, opcode, request):
+        if len(request) < 8 or opcode not in (_CREATE_WINDOW, _MAP_WINDOW, _CONFIGURE_WINDOW):
+            return
+        window = struct.unpack_from("<I", request, 4)[0]
+        if window in self.mapped:
+            return
+        if opcode == _MAP_WINDOW:
+            self.mapped[window] = index
+        elif opcode == _CREATE_WINDOW and len(request) >= 20:
+            self.sizes[window] = struct.unpack_from("<HH", request, 16)
+        elif opcode == _CONFIGURE_WINDOW and len(request) >= 12:
+            # The values follow the mask in the order of its bits: x, y, width, height, ...
+            mask = struct.unpack_from("<H", request, 8)[0]
+            values = list(struct.unpack_from(f"<{(len(request) - 12) // 4}I", request, 12))
+            width, height = self.sizes.get(window, (None, None))
+            for bit in (0x1, 0x2, _CONFIGURE_WIDTH, _CONFIGURE_HEIGHT):
+                if mask & bit and values:
+                    value = values.pop(0)
+                    width = value if bit == _CONFIGURE_WIDTH else width
+                    height = value if bit == _CONFIGURE_HEIGHT else height
+            self.sizes[window] = (width, height)
+
+    def size_asked_before_map(self, window):
+        """The client size the program had asked for `window` (its X id)
+        when it asked for it to be mapped."""
+        self.waits_of_main_thread_before_map(window)  # Raises should there be no map.
+        return self.sizes.get(window)
 
     def timed_waits_of_main_thread(self):
         """The GUI thread's polls of an X connection with a time limit, all run long."""
