@@ -41,6 +41,9 @@ _LETTER_ESCAPES = {"n": 10, "t": 9, "r": 13, "v": 11, "f": 12, "a": 7, "b": 8}
 _CREATE_WINDOW = 1
 _MAP_WINDOW = 8
 _CONFIGURE_WINDOW = 12
+_SEND_EVENT = 25
+_SET_INPUT_FOCUS = 42
+_CLIENT_MESSAGE = 33
 _CONFIGURE_WIDTH, _CONFIGURE_HEIGHT = 0x4, 0x8
 
 
@@ -161,6 +164,8 @@ class SyscallLog:
         self.timed_x_polls = []  # (tid, the call as logged) of each poll with a limit on an X connection
         self.mapped = {}  # window -> index of the call that wrote its first MapWindow request
         self.sizes = {}  # window -> (width, height) its client asked for, as far as its first MapWindow
+        self.focus_asked = []  # (index, window) of each SetInputFocus
+        self.messages_sent = []  # (index, the five 32-bit words) of each ClientMessage it sent
         streams = {}
         for index, tid, name, arguments, result in _calls(log_path):
             call = f"{name}({arguments}) = {result}"
@@ -187,6 +192,11 @@ class SyscallLog:
                     self.timed_x_polls.append((tid, call))
 
     def _read_request(self, index, opcode, request):
+        if opcode == _SET_INPUT_FOCUS and len(request) == 12:
+            self.focus_asked.append((index, struct.unpack_from("<I", request, 4)[0]))
+        elif opcode == _SEND_EVENT and len(request) == 44 and request[12] & 0x7f == _CLIENT_MESSAGE:
+            # The event follows the destination and mask; its words from byte 12 of it.
+            self.messages_sent.append((index, struct.unpack_from("<5I", request, 24)))
         if len(request) < 8 or opcode not in (_CREATE_WINDOW, _MAP_WINDOW, _CONFIGURE_WINDOW):
             return
         window = struct.unpack_from("<I", request, 4)[0]
@@ -213,6 +223,17 @@ class SyscallLog:
         when it asked for it to be mapped."""
         self.waits_of_main_thread_before_map(window)  # Raises should there be no map.
         return self.sizes.get(window)
+
+    def focus_asked_between_pings(self, ping_atom, first, last):
+        """The windows the program asked the server to give the keyboard
+        to between its answers to the _NET_WM_PING numbered `first` and
+        `last` (X11.round_trip's numbers; `ping_atom` is _NET_WM_PING's)."""
+        answered = {words[1]: index for index, words in self.messages_sent if words[0] == ping_atom}
+        for ping in (first, last):
+            if ping not in answered:
+                raise AssertionError(f"no answer to _NET_WM_PING {ping} among the program's requests in "
+                                     f"{self.log_path}: answered {sorted(answered)}")
+        return [window for index, window in self.focus_asked if answered[first] < index < answered[last]]
 
     def timed_waits_of_main_thread(self):
         """The GUI thread's polls of an X connection with a time limit, all run long."""
