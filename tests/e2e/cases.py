@@ -205,11 +205,17 @@ class SessionCase(unittest.TestCase):
     screens = 1
 
     @classmethod
+    def session_config(cls):
+        """Files under the session's XDG_CONFIG_HOME (path there: text),
+        written before the window manager starts."""
+        return None
+
+    @classmethod
     def setUpClass(cls):
         if not PROGRAM:
             raise unittest.SkipTest("REQUEST_WORKER is not set: run these through run.py or CTest")
         cls.session = harness.Session(window_manager=cls.window_manager, accessibility=cls.accessibility,
-                                      screens=cls.screens)
+                                      screens=cls.screens, config=cls.session_config())
         cls.session.__enter__()
         cls.addClassCleanup(cls.session.__exit__, None, None, None)
 

@@ -335,12 +335,15 @@ class XDesktop(Desktop):
     (WINDOW_MANAGERS; openbox unless told otherwise, None for none);
     on request a session bus (`bus_activation`: one that starts services on
     demand), an accessibility bus, and a window watcher (self.watcher) that
-    records every map and unmap; `screens` X screens of that size."""
+    records every map and unmap; `screens` X screens of that size;
+    `config`, files written under the desktop's XDG_CONFIG_HOME before
+    anything starts (path there: text), such as a window manager's own."""
 
     def __init__(self, screen="2048x1600", dpi=96, resources=None, window_manager="openbox", session_bus=False,
-                 bus_activation=False, accessibility=False, watch=False, screens=1):
+                 bus_activation=False, accessibility=False, watch=False, screens=1, config=None):
         super().__init__()
         self.screen, self.dpi, self.resources = screen, dpi, resources
+        self.config = config or {}
         self.screens = screens  # X screens of that size; the window manager manages the first.
         self.wanted_window_manager = window_manager_name(window_manager)
         self.session_bus = session_bus or accessibility
@@ -350,6 +353,11 @@ class XDesktop(Desktop):
         self.watcher = None
 
     def _start(self):
+        for path, text in self.config.items():
+            path = os.path.join(self.environment()["XDG_CONFIG_HOME"], path)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as stream:
+                stream.write(text)
         screens = [arg for number in range(self.screens) for arg in ("-screen", str(number), f"{self.screen}x24")]
         self.start_x_server("Xvfb", [*screens, *(["-dpi", str(self.dpi)] if self.dpi else [])])
         if self.watch:
