@@ -3,6 +3,7 @@
 
     test_wayland.py BINARY headless|pointer|xwayland
     test_wayland.py BINARY held-frame-answer|exit-first PRELOAD_LIBRARY
+    test_wayland.py BINARY presses-then-exit weston|sway
 
 headless: weston's headless back end, which has no input devices, and the
 program left to the toolkit's own choice of platform: WAYLAND_DISPLAY set,
@@ -27,6 +28,12 @@ program must not end while one is, and the closed window draws nothing more
 exit-first: the same, "Value 1" and EXIT pressed in one batch: where the
 main window's close has to wait for the answer to its frame, no notice may
 come after EXIT all the same.
+
+presses-then-exit: "Value 1" and then EXIT pressed through the accessibility
+bus, both queued while the program is stopped, a fresh program each run, on
+weston's headless back end or on sway's (wlroots'): Qt makes each press a
+click 100 ms later, EXIT's after the worker could have asked for its notice;
+no notice may come, and the program ends with status 0.
 
 xwayland: the X11 client (QT_QPA_PLATFORM=xcb) in a rootful Xwayland on
 headless weston, with openbox managing that X screen: a Wayland compositor
@@ -75,9 +82,9 @@ def trace(desktop):
     return WaylandLog(desktop.log("program"))
 
 
-def own_words(desktop):
+def own_words(desktop, name="program"):
     """What the program itself wrote (its stderr, without the protocol trace)."""
-    own = [line for line in desktop.log("program").splitlines() if not line.startswith("[")]
+    own = [line for line in desktop.log(name).splitlines() if not line.startswith("[")]
     return "  the program wrote:\n    " + "\n    ".join(own[-40:] or ["(nothing)"])
 
 
@@ -165,6 +172,43 @@ def run_headless(checks, binary):
         checks.true("Form1 destroyed before the end", log.toplevels[form.number].destroyed, log.toplevels)
         checks.equal("notices shown", [t.title for t in log.toplevels if t.title == NOTICE_TITLE],
                      [NOTICE_TITLE] * len(NOTICES))
+
+
+# Fresh programs, one after another, for presses-then-exit.
+PRESSES_RUNS = 20
+
+
+def run_presses_then_exit(checks, binary, compositor):
+    desktops = {"weston": harness.WestonDesktop, "sway": harness.SwayDesktop}
+    with desktops[compositor](accessibility=True) as desktop:
+        atspi = desktop.atspi
+        env = {"WAYLAND_DEBUG": "1", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "ASAN_OPTIONS": WHOLE_STACKS}
+        for run in range(PRESSES_RUNS):
+            name = f"program-{run}"
+            program = desktop.start(binary, env, unset=CHOICE_VARIABLES, name=name)
+
+            def log():
+                return WaylandLog(desktop.log(name))
+
+            harness.wait_until(lambda: mapped("Form1")(log()) or program.poll() is not None, interval=0.02,
+                               what=f"run {run}: Form1 to map")
+            if program.poll() is not None:
+                checks.true(f"run {run}: Form1 mapped", False, own_words(desktop, name))
+                return
+            frame = atspi.frame(atspi.application(program.pid))
+            buttons = {atspi.name(c): c for c in atspi.descendants(frame) if atspi.role(c) == "push button"}
+            presses = [atspi.action(buttons[caption]) for caption in ("Value 1", "EXIT")]
+            with harness.frozen(program):
+                atspi.send(*presses)
+            # A notice that came would wait to be answered.
+            harness.wait_until(lambda: program.poll() is not None or mapped(NOTICE_TITLE)(log()),
+                               interval=0.02, what=f"run {run}: the program to end")
+            notices = [t.title for t in log().toplevels if t.title == NOTICE_TITLE]
+            if not checks.equal(f"run {run}: notices after Value 1 and EXIT pressed by AT-SPI", notices, []):
+                return
+            if not checks.equal(f"run {run}: exit status", program.wait(harness.TIMEOUT), 0):
+                print(own_words(desktop, name))
+                return
 
 
 def held_answers_env(library):
@@ -403,6 +447,8 @@ def main():
         run_pointer(checks, binary, held_answers=sys.argv[3])
     elif mode == "exit-first":
         run_exit_first(checks, binary, held_answers=sys.argv[3])
+    elif mode == "presses-then-exit":
+        run_presses_then_exit(checks, binary, compositor=sys.argv[3])
     else:
         {"headless": run_headless, "pointer": run_pointer, "xwayland": run_xwayland}[mode](checks, binary)
     return checks.status(f"wayland {mode}")

@@ -376,6 +376,41 @@ class XDesktop(Desktop):
             self.start_accessibility()
 
 
+class SwayDesktop(Desktop):
+    """sway, a tiling Wayland compositor on wlroots, on wlroots' headless
+    back end (no input devices, no X server), with `accessibility` a session
+    bus and an accessibility bus too. sway refuses to start as root, as a
+    setuid program would be: as root it runs in a user namespace of its own,
+    in which it is an ordinary user, and makes its socket all the same."""
+
+    def __init__(self, accessibility=False, width=1024, height=768):
+        super().__init__()
+        self.accessibility = accessibility
+        self.width, self.height = width, height
+
+    def _start(self):
+        config = os.path.join(self.tmp, "sway.config")
+        with open(config, "w") as stream:
+            stream.write(f"xwayland disable\noutput HEADLESS-1 resolution {self.width}x{self.height}\n")
+        env = dict(self.environment(), WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1", WLR_RENDERER="pixman")
+        argv = ["sway", "--config", config]
+        if os.geteuid() == 0:
+            argv = ["unshare", "--user", "--map-user=1000", "--map-group=1000", *argv]
+        popen = self.spawn("sway", argv, env=env)
+
+        def socket():
+            if popen.poll() is not None:
+                raise RuntimeError(f"sway ended ({popen.returncode}): {self.log('sway')[-2000:]}")
+            names = [name for name in os.listdir(self.runtime)
+                     if name.startswith("wayland-") and not name.endswith(".lock")]
+            return names[0] if names else None
+
+        self.wayland_socket = wait_until(socket, what="sway's socket")
+        if self.accessibility:
+            self.start_session_bus()
+            self.start_accessibility()
+
+
 class WestonDesktop(Desktop):
     """A headless weston with its own socket in the runtime dir; with
     `accessibility`, a session bus and an accessibility bus too; with
