@@ -3,6 +3,7 @@
 
     test_wayland.py BINARY headless|pointer|xwayland
     test_wayland.py BINARY held-frame-answer|exit-first PRELOAD_LIBRARY
+    test_wayland.py BINARY presses-then-exit weston|sway
 
 headless: weston's headless back end, which has no input devices, and the
 program left to the toolkit's own choice of platform: WAYLAND_DISPLAY set,
@@ -14,7 +15,9 @@ window and each notice mapping and going.
 pointer: weston's X11 back end inside a private Xvfb, with the kiosk shell
 (each window full-screen, so without Qt's own title bar and at the output's
 origin). XTest clicks and keys on weston's window reach the client as real
-wl_pointer and wl_keyboard input.
+wl_pointer and wl_keyboard input. The pointer waits outside weston's window
+until weston has drawn Form1, then enters it, and the clicks begin once
+weston has told the client where the pointer entered.
 
 held-frame-answer: the pointer run, with the toolkit's handling of each
 answer to a frame held from inside the program (preload/held_frame_answer.cpp),
@@ -26,12 +29,19 @@ exit-first: the same, "Value 1" and EXIT pressed in one batch: where the
 main window's close has to wait for the answer to its frame, no notice may
 come after EXIT all the same.
 
+presses-then-exit: "Value 1" and then EXIT pressed through the accessibility
+bus, both queued while the program is stopped, a fresh program each run, on
+weston's headless back end or on sway's (wlroots'): Qt makes each press a
+click 100 ms later, EXIT's after the worker could have asked for its notice;
+no notice may come, and the program ends with status 0.
+
 xwayland: the X11 client (QT_QPA_PLATFORM=xcb) in a rootful Xwayland on
 headless weston, with openbox managing that X screen: a Wayland compositor
 does not let clients place their windows, but an X window manager in the
 Xwayland screen does, so the designed position holds there.
 """
 
+import contextlib
 import os
 import sys
 
@@ -48,6 +58,8 @@ from wayland_log import WaylandLog, is_trace  # noqa: E402
 FRAME = (286, 462, 229, 282)
 BUTTONS = {"Value 1": (16, 11, 89, 33), "Value 2": (112, 11, 89, 33), "EXIT": (136, 200, 81, 41)}
 NOTICES = (("Value 1", "Read."), ("Value 2", "Write."))
+# Where the pointer enters the full-screen Form1 under weston: on none of the buttons.
+ENTRY = (400, 400)
 NOTICE_TITLE = "request-worker"
 
 
@@ -70,9 +82,9 @@ def trace(desktop):
     return WaylandLog(desktop.log("program"))
 
 
-def own_words(desktop):
+def own_words(desktop, name="program"):
     """What the program itself wrote (its stderr, without the protocol trace)."""
-    own = [line for line in desktop.log("program").splitlines() if not line.startswith("[")]
+    own = [line for line in desktop.log(name).splitlines() if not line.startswith("[")]
     return "  the program wrote:\n    " + "\n    ".join(own[-40:] or ["(nothing)"])
 
 
@@ -162,6 +174,43 @@ def run_headless(checks, binary):
                      [NOTICE_TITLE] * len(NOTICES))
 
 
+# Fresh programs, one after another, for presses-then-exit.
+PRESSES_RUNS = 20
+
+
+def run_presses_then_exit(checks, binary, compositor):
+    desktops = {"weston": harness.WestonDesktop, "sway": harness.SwayDesktop}
+    with desktops[compositor](accessibility=True) as desktop:
+        atspi = desktop.atspi
+        env = {"WAYLAND_DEBUG": "1", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "ASAN_OPTIONS": WHOLE_STACKS}
+        for run in range(PRESSES_RUNS):
+            name = f"program-{run}"
+            program = desktop.start(binary, env, unset=CHOICE_VARIABLES, name=name)
+
+            def log():
+                return WaylandLog(desktop.log(name))
+
+            harness.wait_until(lambda: mapped("Form1")(log()) or program.poll() is not None, interval=0.02,
+                               what=f"run {run}: Form1 to map")
+            if program.poll() is not None:
+                checks.true(f"run {run}: Form1 mapped", False, own_words(desktop, name))
+                return
+            frame = atspi.frame(atspi.application(program.pid))
+            buttons = {atspi.name(c): c for c in atspi.descendants(frame) if atspi.role(c) == "push button"}
+            presses = [atspi.action(buttons[caption]) for caption in ("Value 1", "EXIT")]
+            with harness.frozen(program):
+                atspi.send(*presses)
+            # A notice that came would wait to be answered.
+            harness.wait_until(lambda: program.poll() is not None or mapped(NOTICE_TITLE)(log()),
+                               interval=0.02, what=f"run {run}: the program to end")
+            notices = [t.title for t in log().toplevels if t.title == NOTICE_TITLE]
+            if not checks.equal(f"run {run}: notices after Value 1 and EXIT pressed by AT-SPI", notices, []):
+                return
+            if not checks.equal(f"run {run}: exit status", program.wait(harness.TIMEOUT), 0):
+                print(own_words(desktop, name))
+                return
+
+
 def held_answers_env(library):
     """The environment that holds the toolkit's handling of frame answers
     (preload/held_frame_answer.cpp)."""
@@ -176,10 +225,68 @@ def held_answers_env(library):
     }
 
 
-def start_nested(checks, xdesktop, binary, held_answers):
+def park_pointer(xdesktop):
+    """The X pointer in the screen's far corner, away from where weston's
+    window maps, before weston starts; returns that place.
+
+    weston 10's X11 back end (Debian 12) reads the place of a pointer that
+    enters its window through its output's transformation, which it first
+    works out as it first draws the output. A crossing it handles before
+    then (its window mapped under the pointer, and a client's connection
+    handled before the first drawing, as on a busy machine) puts weston's
+    pointer in the output's corner and loses the next motion: Form1 is
+    entered at (0, 0), and the pointer never reaches a button."""
+    screen = xdesktop.x.display.screen()
+    corner = (screen.width_in_pixels - 1, screen.height_in_pixels - 1)
+    xtest.fake_input(xdesktop.x.display, X.MotionNotify, x=corner[0], y=corner[1])
+    # A reply: the server has moved the pointer before weston connects.
+    where = xdesktop.x.pointer()[:2]
+    if where != corner:
+        raise RuntimeError(f"the X pointer went to {where}, not to {corner}, before weston started")
+    return corner
+
+
+def answered(toplevel_number, frames):
+    return lambda log: log.toplevels[toplevel_number].frames_answered >= frames
+
+
+def nested_details(weston, program, origin):
+    """What a wait for weston's input says when it times out: where the
+    trace and the X server put the pointer, and what each side is doing."""
+    def details(desktop):
+        return "\n".join([own_words(desktop), input_trace(desktop),
+                          f"  the X pointer (x, y, window, buttons): {desktop.x.pointer()}, weston's window at {origin}",
+                          f"  program threads: {', '.join(harness.thread_states(program.pid))}",
+                          f"  weston threads: {', '.join(harness.thread_states(weston.pid))}",
+                          "  weston's own words and the input it sent:", weston_input(desktop)])
+
+    return details
+
+
+def enter(xdesktop, program, form, origin, details):
+    """The X pointer onto Form1, off its buttons, once weston has drawn its
+    output (answered Form1's first frame); returns once weston has told the
+    client the pointer entered there, the place its later motions start
+    from. The keys follow it into weston's window: with no window manager,
+    the X keyboard goes to the window under the pointer."""
+    wait_in_trace(xdesktop, program, answered(form.number, 1), "weston to draw Form1")
+    xtest.fake_input(xdesktop.x.display, X.MotionNotify, x=origin[0] + ENTRY[0], y=origin[1] + ENTRY[1])
+    xdesktop.x.flush()
+    wait_in_trace(xdesktop, program, lambda log: log.pointer_focus is not None
+                  and log.pointer_focus.number == form.number and log.pointer == ENTRY,
+                  f"the pointer to enter Form1 at {ENTRY}", details)
+
+
+def start_nested(checks, xdesktop, binary, held_answers, pointer_input):
     """weston's X11 back end on `xdesktop`, and the program on it: (weston,
-    the program, Form1 in the trace, weston's window's corner)."""
+    the program, Form1 in the trace, weston's window's corner). With
+    `pointer_input`, the pointer waits outside weston's window
+    (park_pointer) and comes onto Form1 once weston has drawn it (enter);
+    without, it stays where the X server put it, over weston's window, the
+    keys following it there (with no window manager, the X keyboard goes
+    to the window under the pointer)."""
     socket = "wayland-rw-nested"
+    parked = park_pointer(xdesktop) if pointer_input else None
     env = xdesktop.environment()
     weston = xdesktop.spawn("weston", ["weston", "--backend=x11-backend.so", "--use-pixman", f"--socket={socket}",
                                        "--width=800", "--height=600", "--idle-time=0", "--shell=kiosk-shell.so",
@@ -188,7 +295,11 @@ def start_nested(checks, xdesktop, binary, held_answers):
                        what="weston's socket")
     output = harness.wait_until(lambda: xdesktop.x.find_windows(wm_class="Weston Compositor"),
                                 what="weston's window")[0]
-    origin = xdesktop.x.client_geometry(output)[:2]
+    geometry = xdesktop.x.client_geometry(output)
+    origin = geometry[:2]
+    if parked and all(origin[i] <= parked[i] < origin[i] + geometry[2 + i] for i in (0, 1)):
+        raise RuntimeError(f"weston's window {geometry} covers the place the pointer waits at, {parked}: "
+                           "give the X screen room beside weston's window")
 
     program_env = dict(env, WAYLAND_DISPLAY=socket, **client_env())
     program_env.pop("DISPLAY")  # Wayland only: no way back to the X server.
@@ -196,6 +307,8 @@ def start_nested(checks, xdesktop, binary, held_answers):
         program_env.update(held_answers_env(held_answers))
     program = xdesktop.spawn("program", [binary], env=program_env)
     form = check_main_window(checks, xdesktop, program)
+    if pointer_input:
+        enter(xdesktop, program, form, origin, nested_details(weston, program, origin))
     return weston, program, form, origin
 
 
@@ -208,7 +321,7 @@ def run_exit_first(checks, binary, held_answers):
     it is stopped, and each answer to a frame held: the window's close may
     have to wait a frame, but no notice may come once EXIT was pressed."""
     with harness.XDesktop(screen="1024x768", window_manager=None) as xdesktop:
-        _, program, form, _ = start_nested(checks, xdesktop, binary, held_answers)
+        _, program, form, _ = start_nested(checks, xdesktop, binary, held_answers, pointer_input=False)
         wait_in_trace(xdesktop, program, focused(form.number), "Form1 to get the keyboard")
         with harness.frozen(program):
             for key in ("space", "Tab", "Tab", "space"):  # The focus starts on "Value 1".
@@ -227,17 +340,9 @@ def run_pointer(checks, binary, held_answers=None):
     window are made to go while the answer to their latest frame is being
     handled."""
     with harness.XDesktop(screen="1024x768", window_manager=None) as xdesktop:
-        weston, program, form, origin = start_nested(checks, xdesktop, binary, held_answers)
+        weston, program, form, origin = start_nested(checks, xdesktop, binary, held_answers, pointer_input=True)
 
-        def answered(toplevel_number, frames):
-            return lambda log: log.toplevels[toplevel_number].frames_answered >= frames
-
-        def pointer_details(desktop):
-            return "\n".join([own_words(desktop), input_trace(desktop),
-                              f"  the X pointer (x, y, window, buttons): {desktop.x.pointer()}, weston's window at {origin}",
-                              f"  program threads: {', '.join(harness.thread_states(program.pid))}",
-                              f"  weston threads: {', '.join(harness.thread_states(weston.pid))}",
-                              "  weston's own words and the input it sent:", weston_input(desktop)])
+        pointer_details = nested_details(weston, program, origin)
 
         def click(name):
             # Weston passes a press to the surface it has seen the pointer
@@ -276,8 +381,7 @@ def run_pointer(checks, binary, held_answers=None):
 
             return harness.wait_until(read_or_ended, interval=0.02, what=f"the pointer over {name!r}") == "read"
 
-        # The pointer is over the output before the window comes; weston
-        # gives the keyboard to a new window once it is on screen.
+        # weston gives the keyboard to a new window once it is on screen.
         wait_in_trace(xdesktop, program, focused(form.number), "Form1 to get the keyboard")
         for (button, _), key in zip(NOTICES, ("Return", "Escape")):
             click(button)
@@ -313,7 +417,16 @@ def run_xwayland(checks, binary):
         program = desktop.start(binary, {"QT_QPA_PLATFORM": "xcb"})
         window = desktop.wait_for_window("Form1", program)
         # An X window manager in the X screen places the window as designed.
+        # Where openbox tells the frame after the map, the program fits the
+        # window to it only then, and a frame that stays still a while
+        # proves nothing on a busy machine: the frame as designed once it
+        # comes, else, after the guard, what it is.
+        with contextlib.suppress(TimeoutError):
+            harness.wait_until(lambda: desktop.x.frame_extents(window) is not None
+                               and desktop.x.frame_geometry(window) == FRAME, what="Form1 fitted to its frame")
         checks.equal("frame under rootful Xwayland", desktop.wait_until_settled(window), FRAME)
+        # The clicks reach a program that has read the events of its start.
+        desktop.x.round_trip(window)
         client = desktop.x.client_geometry(window)
         for (button, _), key in zip(NOTICES, ("Return", "Escape")):
             x, y, width, height = BUTTONS[button]
@@ -334,6 +447,8 @@ def main():
         run_pointer(checks, binary, held_answers=sys.argv[3])
     elif mode == "exit-first":
         run_exit_first(checks, binary, held_answers=sys.argv[3])
+    elif mode == "presses-then-exit":
+        run_presses_then_exit(checks, binary, compositor=sys.argv[3])
     else:
         {"headless": run_headless, "pointer": run_pointer, "xwayland": run_xwayland}[mode](checks, binary)
     return checks.status(f"wayland {mode}")

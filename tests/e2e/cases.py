@@ -124,7 +124,11 @@ class Running:
         window = self.x.window(record.window)
         harness.wait_until(lambda: self.x.viewable(window), what="the notice to become viewable")
         if self.session.window_manager:
-            harness.wait_until(lambda: self.x.has_focus(window), what="the notice to get the focus")
+            try:
+                harness.wait_until(lambda: self.x.has_focus(window), what="the notice to get the focus")
+            except TimeoutError as error:
+                raise TimeoutError(f"{error}\nthe program then: {self.state()}\nwindows mapped since the request:"
+                                   f" {self.watcher.records(after)}") from None
         return record
 
     def state(self):
@@ -216,11 +220,17 @@ class SessionCase(unittest.TestCase):
     screens = 1
 
     @classmethod
+    def session_config(cls):
+        """Files under the session's XDG_CONFIG_HOME (path there: text),
+        written before the window manager starts."""
+        return None
+
+    @classmethod
     def setUpClass(cls):
         if not PROGRAM:
             raise unittest.SkipTest("REQUEST_WORKER is not set: run these through run.py or CTest")
         cls.session = harness.Session(window_manager=cls.window_manager, accessibility=cls.accessibility,
-                                      screens=cls.screens)
+                                      screens=cls.screens, config=cls.session_config())
         cls.session.__enter__()
         cls.addClassCleanup(cls.session.__exit__, None, None, None)
 

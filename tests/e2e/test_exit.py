@@ -130,3 +130,32 @@ class ReadRequestRacingExit(SessionCase):
                 watcher.wait_for_unmap(running.window.id, after=running.started_at)
         print(f"\n{self.RUNS} runs: exit {statistics.median(times) * 1000:.0f} ms median,"
               f" {max(times) * 1000:.0f} ms at most after the batch")
+
+
+class PressesRacingExit(SessionCase):
+    """"Value 1" and then "EXIT" pressed through the accessibility bus, as
+    switch access and voice control press them, both queued while the
+    program is stopped. Qt makes each press a click 100 ms later, EXIT's
+    after the worker could have asked for its notice; the presses keep their
+    order all the same: the program ends with status 0 and no notice comes."""
+
+    RUNS = 20
+
+    def test_no_notice_after_exit_pressed(self):
+        atspi, watcher = self.session.atspi, self.session.watcher
+        for run in range(self.RUNS):
+            with self.subTest(run=run):
+                running = self.launch()
+                buttons = {atspi.name(c): c for c in atspi.descendants(running.form) if atspi.role(c) == "push button"}
+                presses = [atspi.action(buttons[caption]) for caption in ("Value 1", "EXIT")]
+                with harness.frozen(running.program):
+                    atspi.send(*presses)
+                harness.wait_until(lambda: not running.program.running() or watcher.notices(running.started_at),
+                                   what="the program to end")
+                if running.program.running():
+                    self.fail(f"a notice came though EXIT was pressed before it could"
+                              f" ({program_state(running, self.session.x)});"
+                              f" windows: {watcher.records(running.started_at)}")
+                self.assertEqual(running.exit_status(), 0, running.program.stderr())
+                self.assertEqual(watcher.notices(running.started_at), [], "no notice")
+                self.assertEqual(running.program.stderr(), "", "nothing on stderr")

@@ -154,16 +154,18 @@ class Notices(SessionCase):
 def keys_still_dismiss_the_notice(case, running, turn_to_blocked):
     """For each key that dismisses a notice: "Value 1", then
     turn_to_blocked(notice record) clicks, activates or focuses the blocked
-    main window and returns once the keyboard is back on the notice; the key
-    must then dismiss the notice, and what was done to the blocked window
-    must have asked for nothing."""
+    main window and returns once the keyboard is back on the notice (and a
+    watcher mark after which the notice's unmap is its dismissal, where it
+    took the notice off the screen itself); the key must then dismiss the
+    notice, and what was done to the blocked window must have asked for
+    nothing."""
     watcher, x = case.session.watcher, case.session.x
     for key in ("Return", "space", "Escape"):
         with case.subTest(key=key):
             mark = watcher.mark()
             running.click("Value 1")
             read = running.expect_notice(mark, "Read.") if running.app else running.wait_notice(mark)
-            turn_to_blocked(read)
+            since = turn_to_blocked(read)
             x.key(key)
-            watcher.wait_for_unmap(read.window, after=read.seq)
+            watcher.wait_for_unmap(read.window, after=read.seq if since is None else since)
             running.expect_quiet(watcher.mark())

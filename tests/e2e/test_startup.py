@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """When the program cannot start: a broken form description, no thread for
-the worker; the platform Qt chooses, or one line saying it found none."""
+the worker; the platform Qt chooses, or one line saying it found none; and
+what Qt says while it starts, and after, on stderr."""
 
 import errno
 import os
@@ -9,6 +10,8 @@ import socket
 import struct
 import subprocess
 import tempfile
+
+from Xlib.protocol import event as xevent
 
 import harness
 from cases import BROKEN_FORM_PROGRAM, NO_STD_THREAD, PROGRAM, Running, SessionCase, preloaded
@@ -122,6 +125,29 @@ class PlatformChoice(SessionCase):
                 if device and os.path.exists(device):
                     self.skipTest(f"this machine has {device}, where Qt could start")
                 self.check_case(variables, no_wayland_plugin, expected)
+
+    def test_what_qt_says_during_the_start_and_after_it_reaches_stderr(self):
+        # Qt's messages are held while it starts, for the one line should it
+        # give up; those it gave once it started must still come out. One
+        # warning during the start (a style nobody has, asked for by the
+        # environment) and one once the window is up (a client message of a
+        # kind Qt does not know, sent to Form1). When each reaches stderr
+        # is not checked: only that each does, once.
+        style, kind = "rw-no-such-style", "_REQUEST_WORKER_UNKNOWN_MESSAGE"
+        running = self.launch(env={"QT_STYLE_OVERRIDE": style})
+        x = self.session.x
+        message = xevent.ClientMessage(window=running.window, client_type=x.atom(kind), data=(32, [0] * 5))
+        running.window.send_event(message, event_mask=0)
+        x.flush()
+        # Read by the program before EXIT is clicked.
+        x.round_trip(running.window)
+        running.click("EXIT")
+        self.assertEqual(running.exit_status(), 0, running.program.stderr())
+        lines = running.program.stderr().splitlines()
+        for name, words in (("during the start", style), ("after the start", kind)):
+            with self.subTest(name):
+                self.assertEqual(len([line for line in lines if words in line]), 1,
+                                 f"Qt's warning naming {words!r} once on stderr: {lines}")
 
     def check_case(self, variables, no_wayland_plugin, expected):
         session = self.session

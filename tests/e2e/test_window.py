@@ -240,6 +240,9 @@ class StaleWindowManagerMarker(SessionCase):
         calls = harness.SyscallLog(log)
         self.assertIsNotNone(calls.main_thread, f"the program's start in {log}")
         self.assertGreater(calls.x_connections, 0, f"the program's X connections in {log}")
+        waits = calls.waits_of_main_thread_before_map(running.window.id)
+        self.assertEqual(len(waits), 0, f"the GUI thread slept or waited with a time limit before Form1"
+                                        f" was mapped: {waits[:3]}")
         self.assertEqual(calls.timed_waits_of_main_thread(), [],
                          "the GUI thread waited for a window manager's answer: it took the marker for one")
 

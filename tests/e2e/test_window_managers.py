@@ -4,24 +4,51 @@ run besides openbox: fluxbox, which lists the frame question among what it
 supports but never answers it, and KDE Plasma's KWin, which does not take it
 and tells the frame only once it has mapped the window. Under each, and
 under openbox, the frame is the form's, and the program's GUI thread never
-waited for the window manager on an X connection (read from its system
-calls, not from the clock)."""
+waited for the window manager: no sleep or timed wait at all before it asked
+for Form1 to be mapped, and no timed poll on an X connection after (read from
+its system calls, not from the clock)."""
+
+import re
 
 import harness
-from cases import FORM_BOUNDS, SessionCase, wait_fitted_to_its_frame
-from harness import TEXT
+from cases import FORM_BOUNDS, SessionCase, overlaps, wait_fitted_to_its_frame
+from harness import BUTTONS, TEXT
 from test_notices import keys_still_dismiss_the_notice
 from test_window import Layout
 
 
 class UnderAWindowManager(Layout, SessionCase):
+    # Whether the window manager gives Form1 a title bar.
+    title_bar = True
+    # Whether Form1 asks for its client size before its map, whenever the
+    # window manager answers the frame question: where the frame is known
+    # to be empty, early or late.
+    sized_before_the_map = False
+
+    def setUp(self):
+        self.addCleanup(self.check_no_other_program_managed)
+
+    def check_no_other_program_managed(self):
+        """A window of another program on the desktop (fluxbox's wallpaper
+        command reports a missing wallpaper setter in one) may take the
+        keyboard that the notices are checked for. Read once the program has
+        gone: what the window manager still manages is somebody else's."""
+        x = self.session.x
+        others = [(x.title(window), x.wm_class(window)) for window in map(x.window, x.client_list())]
+        # A window gone while it was read has no class.
+        others = [other for other in others if other[1] is not None and harness.PROGRAM_CLASS not in other[1]]
+        self.assertEqual(others, [], f"windows of other programs under {self.window_manager}")
+
     def test_frame_as_designed_with_no_wait_for_the_window_manager(self):
         log = self.session.log_path(f"syscalls-{type(self).__name__}")
         running = self.launch(wrapper=harness.traced(log))
         x = self.session.x
         wait_fitted_to_its_frame(self, x, running.window)
         left, right, top, bottom = x.frame_extents(running.window)
-        self.assertGreater(top, 0, f"{self.window_manager} gives Form1 a title bar")
+        if self.title_bar:
+            self.assertGreater(top, 0, f"{self.window_manager} gives Form1 a title bar")
+        else:
+            self.assertEqual((left, right, top, bottom), (0, 0, 0, 0), "Form1 framed with no decorations")
         fx, fy, width, height = FORM_BOUNDS
         self.assertEqual(x.client_geometry(running.window),
                          (fx + left, fy + top, width - left - right, height - top - bottom),
@@ -32,8 +59,14 @@ class UnderAWindowManager(Layout, SessionCase):
         calls = harness.SyscallLog(log)
         self.assertIsNotNone(calls.main_thread, f"the program's start in {log}")
         self.assertGreater(calls.x_connections, 0, f"the program's X connections in {log}")
+        waits = calls.waits_of_main_thread_before_map(running.window.id)
+        self.assertEqual(len(waits), 0, f"under {self.window_manager}, the GUI thread slept or waited with a time"
+                                        f" limit before Form1 was mapped: {waits[:3]}")
         self.assertEqual(calls.timed_waits_of_main_thread(), [],
                          f"the GUI thread waited for {self.window_manager} on an X connection")
+        if self.sized_before_the_map:
+            self.assertEqual(calls.size_asked_before_map(running.window.id), tuple(FORM_BOUNDS[2:]),
+                             "Form1's client size as it asked to be mapped: sized for another frame")
 
     def test_each_value_button_shows_its_notice_once(self):
         running = self.launch()
@@ -55,15 +88,22 @@ class UnderAWindowManager(Layout, SessionCase):
     def test_keys_dismiss_the_notice_after_the_blocked_form1_takes_the_keyboard(self):
         x = self.session.x
 
-        def clicked(running):
-            # Off the buttons (see test_notices): a click to focus the window.
-            left, top, _, _ = x.client_geometry(running.window)
-            x.click(left + 60, top + 120)
+        def clicked(running, notice):
+            # Off the buttons (see test_notices) and off the notice, which
+            # the window manager may have put over Form1: a click to focus
+            # the window.
+            left, top, width, height = x.client_geometry(running.window)
+            spots = [(left + 60, top + 120), (left + 10, top + height - 10), (left + width - 10, top + 60)]
+            covered = [x.frame_geometry(notice), *(running.button_box(caption) for caption in BUTTONS)]
+            spot = next((spot for spot in spots if not any(overlaps((*spot, 1, 1), box) for box in covered)), None)
+            self.assertIsNotNone(spot, f"a spot of Form1 {x.client_geometry(running.window)} that the notice"
+                                       f" {x.frame_geometry(notice)} leaves free")
+            x.click(*spot)
             x.pointer_let_go()
 
         ways = {
-            "_NET_ACTIVE_WINDOW": lambda running: x.activate(running.window),
-            "XSetInputFocus": lambda running: x.focus(running.window),
+            "_NET_ACTIVE_WINDOW": lambda running, notice: x.activate(running.window),
+            "XSetInputFocus": lambda running, notice: x.focus(running.window),
             "a click": clicked,
         }
         for name, activate in ways.items():
@@ -73,7 +113,7 @@ class UnderAWindowManager(Layout, SessionCase):
                 def activate_blocked(read, running=running, activate=activate):
                     notice = x.window(read.window)
                     harness.wait_until(lambda: x.has_focus(notice), what="the keyboard on the notice")
-                    activate(running)
+                    activate(running, notice)
                     self.session.watcher.barrier(x)
                     harness.wait_until(lambda: x.has_focus(notice),
                                        what=f"the keyboard back on the notice (on 0x{x.input_focus() or 0:x})")
@@ -83,6 +123,37 @@ class UnderAWindowManager(Layout, SessionCase):
 
 class Openbox(UnderAWindowManager):
     window_manager = "openbox"
+
+
+def openbox_rule_for_the_program():
+    """openbox's configuration as it comes, with a rule for the program's
+    main windows: no decorations (and no border, so that their frame is
+    empty)."""
+    with open("/etc/xdg/openbox/rc.xml") as stock:
+        rc = stock.read()
+    rule = (f'<application class="{harness.PROGRAM_CLASS}" type="normal"><decor>no</decor></application>\n'
+            '</applications>')
+    rc, borders = re.subn(r"<keepBorder>yes</keepBorder>", "<keepBorder>no</keepBorder>", rc)
+    rc, rules = re.subn(r"</applications>", rule, rc)
+    if (borders, rules) != (1, 1):
+        raise RuntimeError("/etc/xdg/openbox/rc.xml has no <keepBorder>yes</keepBorder> or no <applications>"
+                           " section to add the rule to")
+    return {"openbox/rc.xml": rc}
+
+
+class OpenboxRuleForTheProgram(UnderAWindowManager):
+    """openbox told by a rule for the program's class to leave its main
+    windows undecorated: the window manager applies its rules to the frame
+    question's stand-in too, by its WM_CLASS, and the window is made for an
+    empty frame from the start, not fitted after its map."""
+
+    window_manager = "openbox"
+    title_bar = False
+    sized_before_the_map = True
+
+    @classmethod
+    def session_config(cls):
+        return openbox_rule_for_the_program()
 
 
 class Fluxbox(UnderAWindowManager):

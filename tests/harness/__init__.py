@@ -8,7 +8,7 @@ started: every helper leads a process group of its own, is ended through
 that group, and dies with the test process (dying_with_us)."""
 
 from .accessibility import Accessibility
-from .desktop import Desktop, WestonDesktop, XDesktop
+from .desktop import Desktop, SwayDesktop, WestonDesktop, XDesktop
 from .processes import TIME_SCALE, TIMEOUT, dying_with_us, read_line, spawn, start_own_group, stop_group, wait_until
 from .program import BUTTONS, MAIN_TITLE, TEXT, NOTICE_TITLE, PROGRAM_CLASS, Program, thread_states, threads_named
 from .scheduling import frozen, may_undo_idle, starved, wait_channel
@@ -23,7 +23,7 @@ SKIP = 77
 
 __all__ = [
     "Accessibility", "BUTTONS", "Desktop", "MAIN_TITLE", "MapRecord", "NOTICE_TITLE", "PROGRAM_CLASS", "Program", "SKIP",
-    "ScreenReader", "Session", "SyscallLog", "TEXT", "TIMEOUT", "WestonDesktop", "WindowWatcher", "X11", "XDesktop", "dying_with_us", "read_line",
+    "ScreenReader", "Session", "SwayDesktop", "SyscallLog", "TEXT", "TIMEOUT", "WestonDesktop", "WindowWatcher", "X11", "XDesktop", "dying_with_us", "read_line",
     "frozen", "may_undo_idle", "spawn", "starved", "start_own_group", "stop_group", "thread_states", "threads_named",
     "traced", "wait_channel", "wait_until", "window_class", "window_title",
 ]

@@ -2,6 +2,7 @@
 not X windows), so their captions and places come from AT-SPI."""
 
 import contextlib
+import os
 
 from .processes import TIMEOUT, wait_until
 from .program import MAIN_TITLE
@@ -11,10 +12,11 @@ class Accessibility:
 
     def __init__(self):
         import pyatspi  # Reads the bus addresses from the environment on first use.
-        from gi.repository import Atspi
+        from gi.repository import Atspi, Gio, GLib
 
         self.pyatspi = pyatspi
-        self.Atspi = Atspi
+        self.Atspi, self.Gio, self.GLib = Atspi, Gio, GLib
+        self._sender = None  # A connection of our own for actions sent without waiting.
 
     def _fresh(self, accessible):
         # No main loop runs here to apply change events to libatspi's cache,
@@ -67,6 +69,35 @@ class Accessibility:
         comes up, before it reads any of the box's labels (Orca 48 reads a
         label only when it has three words or more)."""
         return self.role(dialog), self.name(dialog), self.description(dialog)
+
+    def action(self, accessible, name="Press"):
+        """AT-SPI's DoAction `name` on `accessible` as a message to send later
+        with `send`: read while the program runs, since the program must
+        answer what the action's index is."""
+        action = self._fresh(accessible).queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        if name not in names:
+            raise ValueError(f"{self.name(accessible)!r} has no action {name!r}, only {names}")
+        message = self.Gio.DBusMessage.new_method_call(accessible.app.bus_name, accessible.path,
+                                                       "org.a11y.atspi.Action", "DoAction")
+        message.set_body(self.GLib.Variant("(i)", (names.index(name),)))
+        message.set_flags(self.Gio.DBusMessageFlags.NO_REPLY_EXPECTED)
+        return message
+
+    def send(self, *messages):
+        """Sends the messages in order without waiting for the program, as
+        switch access or voice control presses one button after another, so
+        that they can be queued while the program is stopped; returns once
+        the bus has passed them on (it answers a question of ours asked
+        after them)."""
+        if self._sender is None:
+            flags = (self.Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+                     | self.Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
+            self._sender = self.Gio.DBusConnection.new_for_address_sync(os.environ["AT_SPI_BUS_ADDRESS"], flags)
+        for message in messages:
+            self._sender.send_message(message.copy(), self.Gio.DBusSendMessageFlags.NONE)
+        self._sender.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
+                               None, None, self.Gio.DBusCallFlags.NONE, int(TIMEOUT * 1000))
 
     def states(self, accessible):
         return self._fresh(accessible).getState()

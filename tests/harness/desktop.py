@@ -21,18 +21,48 @@ _accessibility_used = False
 class WindowManager:
     """How a window manager is started, and how to tell it manages the screen."""
 
-    def __init__(self, argv, env=None, session_bus=False, answers_frame_question=False):
+    def __init__(self, argv, env=None, session_bus=False, answers_frame_question=False, configure=None):
         self.argv, self.env = argv, env or {}
         self.session_bus = session_bus  # It will not run without one.
         # It answers _NET_REQUEST_FRAME_EXTENTS: it is ready once it does.
         self.answers_frame_question = answers_frame_question
+        # configure(home) writes its configuration in the desktop's private
+        # home and returns the arguments that point it there.
+        self.configure = configure
+
+
+def _fluxbox_without_background(home):
+    """fluxbox as Debian sets it up for a new user, less the background
+    command. As it starts, fluxbox runs fbsetbg for the style's wallpaper
+    (`fbsetbg -z -f ...`), or to restore the last one where the style sets
+    "background: none" (`fbsetbg -z`); with no wallpaper setter installed,
+    fbsetbg says so in an xmessage window, mapped whenever the script gets
+    that far (seconds later on a busy machine), which takes the keyboard
+    from whatever had it. "background: unset" in the style overlay is
+    fluxbox's word for running no background command at all."""
+    directory = os.path.join(home, ".fluxbox")
+    os.makedirs(directory, exist_ok=True)
+    overlay = os.path.join(directory, "overlay")
+    with open(overlay, "w") as stream:
+        stream.write("background: unset\n")
+    # What fluxbox copies for a new user (Debian's style and toolbar);
+    # without it, fluxbox's built-in defaults.
+    try:
+        with open("/etc/X11/fluxbox/init") as stream:
+            defaults = stream.read()
+    except FileNotFoundError:
+        defaults = ""
+    init = os.path.join(directory, "init")
+    with open(init, "w") as stream:
+        stream.write(f"{defaults}\nsession.styleOverlay: {overlay}\n")
+    return ["-rc", init]
 
 
 # The window managers a desktop runs, by name. openbox is the default.
 WINDOW_MANAGERS = {
     "openbox": WindowManager(["openbox", "--sm-disable"], answers_frame_question=True),
     # fluxbox lists the frame question among what it supports, but does not answer it.
-    "fluxbox": WindowManager(["fluxbox"]),
+    "fluxbox": WindowManager(["fluxbox"], configure=_fluxbox_without_background),
     # KDE Plasma's, drawing its default decoration, without compositing
     # (which adds nothing here but work).
     "kwin_x11": WindowManager(["kwin_x11", "--replace"], env={"KWIN_COMPOSE": "N", "XDG_SESSION_TYPE": "x11"},
@@ -191,7 +221,8 @@ class Desktop:
             self.start_session_bus()
         env = self.environment()
         env.update(manager.env)
-        popen = self.spawn(name, manager.argv, env=env)
+        argv = [*manager.argv, *(manager.configure(self.tmp) if manager.configure else ())]
+        popen = self.spawn(name, argv, env=env)
         self.wait_until_managing(name, popen)
         self.window_manager = name
         return popen
@@ -304,12 +335,15 @@ class XDesktop(Desktop):
     (WINDOW_MANAGERS; openbox unless told otherwise, None for none);
     on request a session bus (`bus_activation`: one that starts services on
     demand), an accessibility bus, and a window watcher (self.watcher) that
-    records every map and unmap; `screens` X screens of that size."""
+    records every map and unmap; `screens` X screens of that size;
+    `config`, files written under the desktop's XDG_CONFIG_HOME before
+    anything starts (path there: text), such as a window manager's own."""
 
     def __init__(self, screen="2048x1600", dpi=96, resources=None, window_manager="openbox", session_bus=False,
-                 bus_activation=False, accessibility=False, watch=False, screens=1):
+                 bus_activation=False, accessibility=False, watch=False, screens=1, config=None):
         super().__init__()
         self.screen, self.dpi, self.resources = screen, dpi, resources
+        self.config = config or {}
         self.screens = screens  # X screens of that size; the window manager manages the first.
         self.wanted_window_manager = window_manager_name(window_manager)
         self.session_bus = session_bus or accessibility
@@ -319,6 +353,11 @@ class XDesktop(Desktop):
         self.watcher = None
 
     def _start(self):
+        for path, text in self.config.items():
+            path = os.path.join(self.environment()["XDG_CONFIG_HOME"], path)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as stream:
+                stream.write(text)
         screens = [arg for number in range(self.screens) for arg in ("-screen", str(number), f"{self.screen}x24")]
         self.start_x_server("Xvfb", [*screens, *(["-dpi", str(self.dpi)] if self.dpi else [])])
         if self.watch:
@@ -334,6 +373,41 @@ class XDesktop(Desktop):
         if self.wanted_window_manager:
             self.start_window_manager(self.wanted_window_manager)
         if self.accessibility:
+            self.start_accessibility()
+
+
+class SwayDesktop(Desktop):
+    """sway, a tiling Wayland compositor on wlroots, on wlroots' headless
+    back end (no input devices, no X server), with `accessibility` a session
+    bus and an accessibility bus too. sway refuses to start as root, as a
+    setuid program would be: as root it runs in a user namespace of its own,
+    in which it is an ordinary user, and makes its socket all the same."""
+
+    def __init__(self, accessibility=False, width=1024, height=768):
+        super().__init__()
+        self.accessibility = accessibility
+        self.width, self.height = width, height
+
+    def _start(self):
+        config = os.path.join(self.tmp, "sway.config")
+        with open(config, "w") as stream:
+            stream.write(f"xwayland disable\noutput HEADLESS-1 resolution {self.width}x{self.height}\n")
+        env = dict(self.environment(), WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1", WLR_RENDERER="pixman")
+        argv = ["sway", "--config", config]
+        if os.geteuid() == 0:
+            argv = ["unshare", "--user", "--map-user=1000", "--map-group=1000", *argv]
+        popen = self.spawn("sway", argv, env=env)
+
+        def socket():
+            if popen.poll() is not None:
+                raise RuntimeError(f"sway ended ({popen.returncode}): {self.log('sway')[-2000:]}")
+            names = [name for name in os.listdir(self.runtime)
+                     if name.startswith("wayland-") and not name.endswith(".lock")]
+            return names[0] if names else None
+
+        self.wayland_socket = wait_until(socket, what="sway's socket")
+        if self.accessibility:
+            self.start_session_bus()
             self.start_accessibility()
 
 

@@ -19,6 +19,16 @@ _SPOKEN = re.compile(r" - SPEECH OUTPUT: '(.*?)'(?: voice=\S+)? ?(?:\{[^{}]*\})?
 # Orca 43, then Orca 48.
 _LISTENING = re.compile(r" - ORCA: (Startup complete notification made|Starting Atspi main event loop)")
 
+# Orca refuses to start while any other process of its user is called orca
+# (`pgrep -u UID -x orca`), and --replace would kill that one: a user's own
+# Orca or another suite's. Ours runs in a PID namespace of its own, with a
+# /proc that shows only it, so that neither sees the other. The user
+# namespace maps our uid onto itself, which unprivileged users may create
+# and which keeps D-Bus's EXTERNAL authentication working; --kill-child
+# takes Orca along should unshare die, and the namespace ends with its first
+# process, Orca.
+_OWN_PROCESSES = ["unshare", "--user", "--map-current-user", "--pid", "--fork", "--mount-proc", "--kill-child"]
+
 
 class ScreenReader:
     """Orca on `desktop` (a started Desktop with an accessibility bus), its
@@ -49,7 +59,8 @@ class ScreenReader:
         termios.tcsetattr(slave, termios.TCSANOW, attributes)
         self.log_path = self.desktop.log_path("orca-debug")
         try:
-            self.popen = self.desktop.spawn("orca", ["orca", "--debug-file", os.ttyname(slave)], env=environment)
+            self.popen = self.desktop.spawn("orca", [*_OWN_PROCESSES, "orca", "--debug-file", os.ttyname(slave)],
+                                            env=environment)
         except BaseException:
             os.close(master)
             os.close(slave)

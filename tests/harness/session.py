@@ -13,9 +13,9 @@ class Session(XDesktop):
 
     prefix = "rw-e2e-"
 
-    def __init__(self, window_manager="openbox", accessibility=False, screens=1):
+    def __init__(self, window_manager="openbox", accessibility=False, screens=1, config=None):
         super().__init__(screen="1024x768", window_manager=window_manager, accessibility=accessibility,
-                         watch=True, screens=screens)
+                         watch=True, screens=screens, config=config)
 
     def program_environment(self):
         environment = self.environment()

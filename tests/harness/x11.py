@@ -353,7 +353,9 @@ class X11:
         """Returns once the program that owns `window` has read every event
         the server sent it before this call: it answers _NET_WM_PING as its
         toolkit reads the ping, in turn with the rest. (Its toolkit still
-        has to act on them; what it reads in order it acts on in order.)"""
+        has to act on them; what it reads in order it acts on in order.)
+        Returns the ping's number, by which its answer is found among the
+        program's requests (SyscallLog.focus_asked_between_pings)."""
         self._pings = getattr(self, "_pings", 0) + 1
         expected = [self.atom("_NET_WM_PING"), self._pings, window.id]
         with self._listening(self.root, X.StructureNotifyMask) as listener:
@@ -364,6 +366,7 @@ class X11:
             self._wait_event(listener, lambda event: event.type == X.ClientMessage
                              and event.client_type == self.atom("WM_PROTOCOLS") and list(event.data[1][:3]) == expected,
                              timeout, f"the program to answer _NET_WM_PING on 0x{window.id:x}")
+        return self._pings
 
     @contextlib.contextmanager
     def _listening(self, window, mask):

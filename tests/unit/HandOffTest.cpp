@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -446,6 +447,111 @@ INSTANTIATE_TEST_SUITE_P(EachOrder, CloseOrderTest,
                                      return "CloseAsInputBeforeTheCall";
                              }
                              return "";
+                         });
+
+// --- A click Qt animates, as for AT-SPI's "Press", against what follows it ---
+
+enum class Press {
+    // QAbstractButton::animateClick(), what Qt's AT-SPI "Press" does: the
+    // click comes 100 ms later, on the button's own timer.
+    Animated,
+    // The pointer's button held down on it: the click is the user's release.
+    HeldByThePointer,
+};
+
+enum class Then { CallHandedOver, KeyFromTheWindowSystem, ClickFromTheWindowSystem };
+
+struct PressCase {
+    const char* name;
+    Press press;
+    Then then;
+    std::vector<std::string> order;
+};
+
+void PrintTo(const PressCase& param, std::ostream* out) { *out << param.name; }
+
+// Notes the window system's input that reaches the form's window.
+class InputLog : public QObject {
+  public:
+    explicit InputLog(std::vector<std::string>& log) : log_(log) {}
+
+  protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress) {
+            log_.emplace_back("the later input");
+        }
+        return false;
+    }
+
+  private:
+    std::vector<std::string>& log_;
+};
+
+class PressOrderTest : public testing::TestWithParam<PressCase> {};
+
+TEST_P(PressOrderTest, ThePressActsInTheOrderItCame) {
+    const PressCase& press_case = GetParam();
+    InitializeOffscreenApplication();
+    TAppTestForm* form = nullptr;
+    Application->CreateForm(&form);
+    form->Show();
+    std::vector<std::string> log;
+    form->Button1->OnClick = [&log](TObject*) { log.emplace_back("the button's click"); };
+    auto* button = static_cast<QPushButton*>(form->Button1->Native().widget.data());
+    button->setGeometry(10, 10, 80, 30);  // The form's description gives it no size.
+    QWindow* window = form->Native().widget->windowHandle();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return window->isExposed(); }));
+    InputLog input(log);
+    const QPoint on_the_button = button->mapTo(button->window(), button->rect().center());
+    if (press_case.press == Press::Animated) {
+        button->animateClick();
+    } else {
+        QTest::mousePress(window, Qt::LeftButton, {}, on_the_button);
+    }
+    window->installEventFilter(&input);
+    std::future<bool> result;
+    switch (press_case.then) {
+        case Then::CallHandedOver:
+            result = HandOverFromAnotherThread([&log] { log.emplace_back("the call"); });
+            ASSERT_TRUE(ProcessEventsUntil([&] { return Ready(result); }));
+            EXPECT_TRUE(result.get());
+            break;
+        case Then::KeyFromTheWindowSystem:
+            QTest::keyClick(window, Qt::Key_A);
+            break;
+        case Then::ClickFromTheWindowSystem:
+            // Beside the button, on the form.
+            QTest::mouseClick(window, Qt::LeftButton, {},
+                              on_the_button + QPoint(0, button->height()));
+            break;
+    }
+    if (press_case.press == Press::HeldByThePointer) {
+        window->removeEventFilter(&input);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, on_the_button);
+    }
+    ASSERT_TRUE(ProcessEventsUntil([&] { return log.size() >= press_case.order.size(); }))
+        << testing::PrintToString(log);
+    ProcessEventsPostedSoFar();
+    EXPECT_EQ(log, press_case.order);
+}
+
+const std::vector<std::string> kClickFirst{"the button's click", "the later input"};
+
+INSTANTIATE_TEST_SUITE_P(EachPress, PressOrderTest,
+                         testing::Values(PressCase{"AnimatedThenCall",
+                                                   Press::Animated,
+                                                   Then::CallHandedOver,
+                                                   {"the button's click", "the call"}},
+                                         PressCase{"AnimatedThenKey", Press::Animated,
+                                                   Then::KeyFromTheWindowSystem, kClickFirst},
+                                         PressCase{"AnimatedThenClick", Press::Animated,
+                                                   Then::ClickFromTheWindowSystem, kClickFirst},
+                                         PressCase{"HeldThenCall",
+                                                   Press::HeldByThePointer,
+                                                   Then::CallHandedOver,
+                                                   {"the call", "the button's click"}}),
+                         [](const testing::TestParamInfo<PressCase>& row) {
+                             return std::string(row.param.name);
                          });
 
 }  // namespace

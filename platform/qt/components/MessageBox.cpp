@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QWindow>
 
+#include "ReshownWindowActivation.h"
 #include "TApplication.h"
 #include "handoff/InputOrder.h"
 #include "wayland/FrameCallbackGuard.h"
@@ -144,13 +145,19 @@ class HideOnClose : public QObject {
 // A screen reader may keep what it read of an object for a while (Orca 48
 // an alert's text, for two seconds), and so read the last notice's text for
 // the next: the kept box comes to it as a new object with each notice, as a
-// box made for the notice would.
+// box made for the notice would. Its contents too: a screen reader that
+// remembers the OK button's parent would find the box it had before, gone,
+// and say neither the box's name nor its text as the button gets the focus.
 void NewToScreenReaders(QWidget& box) {
     if (!QAccessible::isActive()) {
         return;
     }
-    if (QAccessibleInterface* seen = QAccessible::queryAccessibleInterface(&box)) {
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(seen));
+    QList<QWidget*> seen = box.findChildren<QWidget*>();
+    seen.append(&box);
+    for (QWidget* widget : seen) {
+        if (QAccessibleInterface* known = QAccessible::queryAccessibleInterface(widget)) {
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(known));
+        }
     }
 }
 
@@ -182,6 +189,8 @@ void RunMessageBox(QMessageBox::Icon icon, const std::string& text) {
         // window's buttons) an X window of its own too.
         made->create();
         made->windowHandle()->installEventFilter(new HideOnClose(*made));
+        // Kept, it may be shown again for the next notice at once.
+        ReshownWindowActivation::Watch(*made);
         if (parent != nullptr && (kept == nullptr || kept->parentWidget() != parent)) {
             kept = box;
         } else {

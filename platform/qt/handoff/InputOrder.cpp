@@ -2,6 +2,8 @@
 
 #include <xcb/xcb.h>
 
+#include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QEvent>
@@ -169,6 +171,75 @@ InputGate& Gate() {
     return *gate;
 }
 
+// The buttons that went down and are not up again, in the order they went
+// down; while there are any, the window system's input makes their animated
+// clicks first.
+class AnimatedClicks : public QObject {
+  public:
+    void Add(QAbstractButton& button) {
+        if (std::find(down_.begin(), down_.end(), &button) != down_.end()) {
+            return;
+        }
+        if (down_.empty()) {
+            QCoreApplication::instance()->installEventFilter(this);
+        }
+        down_.emplace_back(&button);
+        QObject::connect(
+            &button, &QAbstractButton::released, this,
+            [this, &button] { std::erase(down_, &button); }, Qt::SingleShotConnection);
+    }
+
+    // The click of each button whose animated click is still to come, made
+    // now by the event its timer would send, in the order they went down. A
+    // button held down by the pointer or a key has no such timer and stays.
+    void MakeNow() {
+        std::vector<QPointer<QAbstractButton>> down = std::exchange(down_, {});
+        for (const QPointer<QAbstractButton>& button : down) {
+            if (button == nullptr) {
+                continue;
+            }
+            if (const int timer = ClickTimer(*button); timer != 0) {
+                QTimerEvent event(timer);
+                QCoreApplication::sendEvent(button, &event);
+            } else if (button->isDown()) {
+                down_.push_back(button);
+            }
+        }
+        if (down_.empty()) {
+            QCoreApplication::instance()->removeEventFilter(this);
+        }
+    }
+
+  protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        if (receiver->isWindowType() && event->spontaneous() && IsUserInput(event->type())) {
+            MakeNow();
+        }
+        return false;
+    }
+
+  private:
+    // animateClick()'s timer: the one of 100 ms on a button that is down.
+    static int ClickTimer(QAbstractButton& button) {
+        if (!button.isDown()) {
+            return 0;
+        }
+        for (const auto& timer : QAbstractEventDispatcher::instance()->registeredTimers(&button)) {
+            if (timer.interval == 100) {
+                return timer.timerId;
+            }
+        }
+        return 0;
+    }
+
+    std::vector<QPointer<QAbstractButton>> down_;
+};
+
+AnimatedClicks& Animated() {
+    static auto* clicks = new AnimatedClicks;
+    return *clicks;
+}
+
 }  // namespace
 
 namespace InputOrder {
@@ -186,13 +257,16 @@ void TakeEarlierInput() {
             made_for = QCoreApplication::instance();
         }
         mark->RoundTrip();
-        return;
+    } else {
+        // Elsewhere the platform's own round trip is all there is.
+        QGuiApplication::sync();
     }
-    // Elsewhere the platform's own round trip is all there is.
-    QGuiApplication::sync();
+    Animated().MakeNow();
 }
 
 int CallBegins() { return ++Gate().depth; }
+
+void ButtonDown(QAbstractButton& button) { Animated().Add(button); }
 
 void CallReturned(int depth) {
     InputGate& gate = Gate();
