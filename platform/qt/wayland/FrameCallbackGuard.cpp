@@ -4,12 +4,10 @@
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QPointer>
-#include <QTimer>
 #include <QVersionNumber>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
-#include <chrono>
 #include <utility>
 
 namespace {
@@ -49,14 +47,8 @@ class FrameCallbackWait : public QObject {
                 Finish();
                 return true;
             case QEvent::Expose:
-                // Qt gives up on an answer 100 ms after the frame and calls
-                // the window hidden; the answer may still come, and be in
-                // handling on Qt's thread (a busy machine can hold that
-                // thread that long): the wait goes on for it, to a limit
-                // for a compositor that has stopped drawing the window.
-                if (!window_.isExposed() && !given_up_) {
-                    given_up_ = true;
-                    QTimer::singleShot(kLateAnswer, this, [this] { Finish(); });
+                if (!window_.isExposed()) {
+                    Finish();
                 }
                 return false;
             default:
@@ -66,9 +58,6 @@ class FrameCallbackWait : public QObject {
 
   private:
     void Finish() {
-        if (!then_) {
-            return;  // Finished already: the answer and the limit both came.
-        }
         window_.removeEventFilter(this);
         setParent(nullptr);  // No longer the window's wait.
         deleteLater();
@@ -79,14 +68,10 @@ class FrameCallbackWait : public QObject {
         }
     }
 
-    // How long an answer Qt has given up on is still waited for.
-    static constexpr std::chrono::milliseconds kLateAnswer{1000};
-
     QPointer<QWidget> widget_;
     QWindow& window_;
     std::function<void()> then_;
     bool updates_were_enabled_;
-    bool given_up_ = false;
 };
 
 }  // namespace
