@@ -35,6 +35,40 @@ class WithWindowManager(ClosingChecks, SessionCase):
             with self.subTest(name):
                 self.close_and_check(close)
 
+    def test_a_close_queued_with_the_key_that_answers_the_notice(self):
+        # The window manager's close of Form1 (WM_DELETE_WINDOW) and a key
+        # that answers "Read." in one batch, queued while the program is
+        # stopped. Answered first, the notice goes and its request is
+        # lowered, and the close then ends the program: no notice after it.
+        # Asked first, the close is refused, as any close while the notice
+        # is up; the key still answers it, and the program runs on.
+        watcher, x = self.session.watcher, self.session.x
+        rows = [(order, key) for order in ("the key, then the close", "the close, then the key")
+                for key in ("Return", "space", "Escape")]
+        for order, key in rows:
+            with self.subTest(order, key=key):
+                running = self.launch()
+                mark = watcher.mark()
+                running.click("Value 1")
+                read = running.wait_notice(mark)
+                with harness.frozen(running.program):
+                    if order == "the key, then the close":
+                        x.queue_key(key)
+                        x.close_window(running.window, via_window_manager=False)
+                    else:
+                        x.close_window(running.window, via_window_manager=False)
+                        x.key(key)
+                if order == "the key, then the close":
+                    self.assertEqual(running.exit_status(), 0, running.program.stderr())
+                else:
+                    watcher.wait_for_unmap(read.window, after=read.seq)
+                    running.expect_quiet(watcher.mark())
+                    self.assertTrue(running.program.running(), "the close was refused while the notice was up")
+                    self.assertTrue(x.viewable(running.window), "Form1 is still up")
+                    running.click("EXIT")
+                    self.assertEqual(running.exit_status(), 0, running.program.stderr())
+                self.assertEqual([r.window for r in watcher.notices(mark)], [read.window], "one notice, answered")
+                self.assertEqual(running.program.stderr(), "", "nothing on stderr")
 
     def test_the_application_goes_before_the_process_does(self):
         # Qt's connection to the X server is closed by the toolkit itself

@@ -156,7 +156,9 @@ class WithoutWindowManager(Layout, SessionCase):
 
 class LateWindowManager(SessionCase):
     """A window manager that is slow to answer, as at login: the frame's size
-    is known only once the window is managed, and the window is fitted then."""
+    is known only once the window is managed, and the window is fitted then.
+    Meanwhile the GUI thread never waits for the answer (no sleep or timed
+    wait before Form1's map, read from its system calls)."""
 
     window_manager = None
     accessibility = False
@@ -171,8 +173,9 @@ class LateWindowManager(SessionCase):
         openbox = session.spawn("openbox", self.openbox_argv())
         session.x.wait_for_window_manager_answers()
         os.kill(openbox.pid, signal.SIGSTOP)
+        log = session.log_path(f"syscalls-{type(self).__name__}")
         try:
-            program = session.start(PROGRAM)
+            program = session.start(PROGRAM, wrapper=harness.traced(log))
             self.addCleanup(program.kill)
             # The window is made with no answer about its frame, which
             # nothing waits for; it cannot be mapped while openbox is stopped.
@@ -183,6 +186,11 @@ class LateWindowManager(SessionCase):
             os.kill(openbox.pid, signal.SIGCONT)
         wait_fitted_to_its_frame(self, session.x, window)
         self.check_frame(session.x.frame_extents(window))
+        session.x.close_window(window)
+        self.assertEqual(program.wait(), 0, program.stderr())
+        waits = harness.SyscallLog(log).waits_of_main_thread_before_map(window.id)
+        self.assertEqual(len(waits), 0, f"the GUI thread slept or waited with a time limit before Form1 was"
+                                        f" mapped, openbox stopped: {waits[:3]}")
 
     def before_the_window_manager_answers(self, window):
         pass

@@ -242,7 +242,9 @@ class SyscallLog:
     def waits_of_main_thread_before_map(self, window):
         """Each sleep or timed wait the GUI thread began before it asked the
         server to map `window` (its X id). Raises should the log hold no
-        such request: the check would be blind."""
+        such request: the check would be blind. Qt 6.4 and 6.8 themselves
+        make none there (under openbox, fluxbox, KWin or none, with the
+        accessibility bus or without), so none is excused."""
         if window not in self.mapped:
             raise AssertionError(f"no MapWindow request for 0x{window:x} in {self.log_path}: "
                                  f"mapped {', '.join(f'0x{w:x}' for w in self.mapped) or 'nothing'}")
