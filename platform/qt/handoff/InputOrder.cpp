@@ -26,7 +26,11 @@ namespace {
 // A mark sent to ourselves through the X server: it comes back behind every
 // event the server had sent us before it, and the toolkit's reader thread
 // hands events on in order, so once the mark has been seen on the GUI thread
-// all earlier input has been taken from the connection.
+// all earlier input has been taken from the connection. QGuiApplication::sync()
+// alone does not do it: its round trip ends once the reply is read, while
+// input that came before the reply may still wait for the reader thread
+// (without the mark stress.value1_then_exit fails on two busy cores, with
+// Qt 6.4 and 6.8 alike).
 class X11Mark : public QAbstractNativeEventFilter {
   public:
     explicit X11Mark(xcb_connection_t* connection) : connection_(connection) {
