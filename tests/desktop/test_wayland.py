@@ -22,7 +22,8 @@ weston has told the client where the pointer entered.
 held-frame-answer: the pointer run, with the toolkit's handling of each
 answer to a frame held from inside the program (preload/held_frame_answer.cpp),
 each notice dismissed and the main window closed while an answer is held; the
-program must not end while one is, and the closed window draws nothing more
+program must not end while one is, and, with Qt before 6.5, where a window
+waits for its frame's answer to go, the closed window draws nothing more
 (the pointer moved onto another button) before it goes.
 
 exit-first: the same, "Value 1" and EXIT pressed in one batch: where the
@@ -43,6 +44,7 @@ Xwayland screen does, so the designed position holds there.
 
 import contextlib
 import os
+import subprocess
 import sys
 
 from Xlib import X
@@ -209,6 +211,16 @@ def run_presses_then_exit(checks, binary, compositor):
             if not checks.equal(f"run {run}: exit status", program.wait(harness.TIMEOUT), 0):
                 print(own_words(desktop, name))
                 return
+
+
+def windows_wait_for_frame_answers():
+    """Whether a window of the program waits for the answer to its latest
+    frame before it goes, drawing nothing meanwhile: with Qt before 6.5
+    only (platform/qt/wayland/FrameCallbackGuard); a later Qt's window goes
+    at once, and may draw once more as it does."""
+    version = subprocess.run(["qtpaths6", "--query", "QT_VERSION"], capture_output=True, text=True,
+                             check=True, timeout=harness.TIMEOUT).stdout.strip()
+    return tuple(int(part) for part in version.split(".")[:2]) < (6, 5)
 
 
 def held_answers_env(library):
@@ -400,7 +412,9 @@ def run_pointer(checks, binary, held_answers=None):
         # released) just before it reports the click that closes the
         # window: the pointer moves on once both are out.
         hovered = False
-        if held_answers:
+        if held_answers and not windows_wait_for_frame_answers():
+            print("note: with Qt 6.5 or later Form1 goes at once after EXIT: its drawing as it goes is not checked")
+        elif held_answers:
             harness.wait_until(lambda: trace(xdesktop).toplevels[form.number].commits >= commits + 2
                                or program.poll() is not None, interval=0.02, what="EXIT drawn pressed and released")
             hovered = hover("Value 1")
