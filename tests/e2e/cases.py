@@ -3,7 +3,6 @@
 that owns one private session for its whole class, and the running program
 as the user sees it."""
 
-import contextlib
 import os
 import time
 import unittest
@@ -44,20 +43,6 @@ def fitted_frame(x, window):
         return x.frame_geometry(window)
     x.round_trip(window)
     return x.frame_geometry(window)
-
-
-def settled(x, window):
-    """Waits until the window manager has framed Form1 and the program has
-    fitted it to the frame (the form's size; where it is may be the window
-    manager's), then until the program has read every event of that: where
-    the window manager answers after the map, the toolkit learns where its
-    buttons are only then, and a click aimed by what it says before would
-    miss. Where the fit does not come, the frame as it is."""
-    with contextlib.suppress(TimeoutError):
-        harness.wait_until(lambda: x.viewable(window) and x.frame_extents(window) is not None
-                           and x.frame_geometry(window)[2:] == FORM_BOUNDS[2:],
-                           what="Form1 framed and fitted to its frame")
-    x.round_trip(window)
 
 
 def wait_fitted_to_its_frame(case, x, window):
@@ -239,6 +224,4 @@ class SessionCase(unittest.TestCase):
         # Run in reverse: killed, then no X request of it refused.
         self.addCleanup(program.check_no_refused_requests)
         self.addCleanup(program.kill)
-        if self.session.window_manager:
-            settled(self.session.x, window)
         return Running(self, program, window)
