@@ -88,7 +88,15 @@ class Running:
         """Where the button is on the screen: from AT-SPI when the session has it,
         else from the design table and the window's X geometry."""
         if self.app is not None:
-            return self.session.atspi.push_buttons(self.form)[caption]
+            # The toolkit places its buttons on the screen where it last
+            # heard its window went: KWin moves the client into its frame as
+            # it maps it and gives the window the keyboard before the program
+            # has read of the move, and a click at the place read then hits
+            # the title bar. Read once AT-SPI has Form1 where X has it.
+            atspi = self.session.atspi
+            harness.wait_until(lambda: atspi.extents(self.form) == self.x.client_geometry(self.window),
+                               what=f"AT-SPI to have Form1 where X has it, {self.x.client_geometry(self.window)}")
+            return atspi.push_buttons(self.form)[caption]
         x, y, _, _ = self.x.client_geometry(self.window)
         bx, by, width, height = BUTTONS[caption]
         return (x + bx, y + by, width, height)
