@@ -33,34 +33,29 @@ TEST(NoDisplayWordsTest, TheLineSaysWhatQtTriedAndWhy) {
         DisplaySetting setting;
         std::vector<std::string> words;
     };
-    DisplaySetting listening{std::nullopt, std::nullopt, QStringLiteral(":77")};
-    listening.x_server_listens = true;
-    DisplaySetting screen_5 = listening;
-    screen_5.display = QStringLiteral(":77.5");
-    screen_5.x_screen = 5;
-    DisplaySetting no_runtime_dir{std::nullopt, QStringLiteral("wayland-0"), std::nullopt};
-    no_runtime_dir.runtime_dir = false;
+    // Each setting built in its row, not copied: GCC's sanitizer builds take
+    // a copied optional<QString> for one that may be uninitialised.
     const Case cases[] = {
         {"no X server",
          {Xcb("could not connect to display :4242"), GaveUp("xcb")},
          kNoPlugin,
-         {std::nullopt, std::nullopt, QStringLiteral(":4242")},
+         {.display = QStringLiteral(":4242")},
          {"(QT_QPA_PLATFORM unset, WAYLAND_DISPLAY unset, DISPLAY=':4242')",
           "Qt tried xcb (could not connect to display :4242); run the program"}},
         {"the X server refuses",
          {Xcb("could not connect to display :77"), GaveUp("xcb")},
          kNoPlugin,
-         listening,
+         {.display = QStringLiteral(":77"), .x_server_listens = true},
          {"Qt tried xcb (the X server at :77 refused the connection: this user may not use it"}},
         {"a screen the X server may lack",
          {Xcb("could not connect to display :77.5"), GaveUp("xcb")},
          kNoPlugin,
-         screen_5,
+         {.display = QStringLiteral(":77.5"), .x_server_listens = true, .x_screen = 5},
          {"refused the connection, or it has no screen 5"}},
         {"Wayland without XDG_RUNTIME_DIR, then no X",
          {GaveUp("wayland"), Xcb("could not connect to display"), GaveUp("xcb")},
          kNoPlugin,
-         no_runtime_dir,
+         {.wayland_display = QStringLiteral("wayland-0"), .runtime_dir = false},
          {"Qt tried wayland (XDG_RUNTIME_DIR is unset or names no directory, so "
           "WAYLAND_DISPLAY='wayland-0' names no socket), then xcb (could not connect to display)"}},
         // Qt 6.8 says what its X11 plugin lacks before it gives up on it.
@@ -70,20 +65,20 @@ TEST(NoDisplayWordsTest, TheLineSaysWhatQtTriedAndWhy) {
                           "platform plugin.")},
           GaveUp("xcb")},
          kNoPlugin,
-         {std::nullopt, std::nullopt, QStringLiteral(":0")},
+         {.display = QStringLiteral(":0")},
          {"Qt tried xcb (From 6.5.0, xcb-cursor0 or libxcb-cursor0 is needed"}},
         {"a platform Qt does not have",
          {{QStringLiteral("qt.qpa.plugin"),
            QStringLiteral("Could not find the Qt platform plugin \"nonsense\" in \"\"")}},
          QStringLiteral("This application failed to start because no Qt platform plugin could be "
                         "initialized. Reinstalling the application may fix this problem."),
-         {QStringLiteral("nonsense"), std::nullopt, std::nullopt},
+         {.qt_qpa_platform = QStringLiteral("nonsense")},
          {"QT_QPA_PLATFORM='nonsense'",
           "Qt tried nonsense (Could not find the Qt platform plugin \"nonsense\" in \"\")"}},
         {"a plugin that ends the start itself",
          {},
          QStringLiteral("Could not open the frame buffer device. Giving up."),
-         {QStringLiteral("linuxfb"), std::nullopt, std::nullopt},
+         {.qt_qpa_platform = QStringLiteral("linuxfb")},
          {"): Could not open the frame buffer device; run the program"}},
     };
     for (const Case& c : cases) {

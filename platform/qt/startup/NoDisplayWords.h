@@ -15,9 +15,9 @@ struct QtSaid {
 
 // What the line names besides Qt's words; each variable unset or its value.
 struct DisplaySetting {
-    std::optional<QString> qt_qpa_platform;
-    std::optional<QString> wayland_display;
-    std::optional<QString> display;
+    std::optional<QString> qt_qpa_platform{};
+    std::optional<QString> wayland_display{};
+    std::optional<QString> display{};
     // XDG_RUNTIME_DIR names a directory: where a relative WAYLAND_DISPLAY's
     // socket is.
     bool runtime_dir = true;
