@@ -4,7 +4,7 @@
 #include <QAccessibleWidget>
 #include <QCloseEvent>
 
-#include "wayland/FrameCallbackGuard.h"
+#include "windowsystem/WindowSystem.h"
 
 namespace {
 
@@ -32,14 +32,13 @@ void FormWindow::closeEvent(QCloseEvent* event) {
         if (on_close_asked_) {
             on_close_asked_();
         }
-        if (FrameCallbackGuard::MustWait(*this)) {
-            // Closed again, and so hidden, once it may go.
-            event->ignore();
-            FrameCallbackGuard::Then(*this, [this] {
+        // Closed again, and so hidden, once it may go.
+        if (TheWindowSystem().GoesLater(*this, [this] {
                 may_close_ = true;
                 close();
                 may_close_ = false;
-            });
+            })) {
+            event->ignore();
             return;
         }
     }

@@ -13,7 +13,7 @@ class FormWindow : public QWidget {
 
     // `asked` is called as the window system's close is taken, `closed` once
     // the window has closed: it may have to wait a frame to go
-    // (wayland/FrameCallbackGuard.h), and what the close ends must not
+    // (WindowSystem::GoesLater), and what the close ends must not
     // carry on meanwhile. The main window's close the hand-off, then the
     // application.
     void SetOnClose(std::function<void()> asked, std::function<void()> closed) {

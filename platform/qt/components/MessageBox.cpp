@@ -10,10 +10,9 @@
 #include <QPushButton>
 #include <QWindow>
 
-#include "ReshownWindowActivation.h"
 #include "TApplication.h"
 #include "handoff/InputOrder.h"
-#include "wayland/FrameCallbackGuard.h"
+#include "windowsystem/WindowSystem.h"
 
 namespace {
 
@@ -120,7 +119,7 @@ NoticeBox* NewBox(QWidget* parent) {
 // A dismissed box is hidden rather than closed: closing a window destroys its
 // native window, which the next notice would then have to make again. Every
 // way of dismissing it, the window system's close included, closes its
-// window; it goes between two of its frames (wayland/FrameCallbackGuard.h).
+// window; it goes when it may (WindowSystem::GoesLater).
 class HideOnClose : public QObject {
   public:
     explicit HideOnClose(QWidget& box) : QObject(&box), box_(box) {}
@@ -130,9 +129,7 @@ class HideOnClose : public QObject {
         if (event->type() != QEvent::Close) {
             return false;
         }
-        if (FrameCallbackGuard::MustWait(box_)) {
-            FrameCallbackGuard::Then(box_, [this] { box_.hide(); });
-        } else {
+        if (!TheWindowSystem().GoesLater(box_, [this] { box_.hide(); })) {
             box_.hide();  // Ends the box's exec() as closing would.
         }
         return true;
@@ -190,7 +187,7 @@ void RunMessageBox(QMessageBox::Icon icon, const std::string& text) {
         made->create();
         made->windowHandle()->installEventFilter(new HideOnClose(*made));
         // Kept, it may be shown again for the next notice at once.
-        ReshownWindowActivation::Watch(*made);
+        TheWindowSystem().KeepModalBoxReachable(*made);
         if (parent != nullptr && (kept == nullptr || kept->parentWidget() != parent)) {
             kept = box;
         } else {

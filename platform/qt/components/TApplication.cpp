@@ -15,7 +15,7 @@
 #include "ThreadFailure.h"
 #include "startup/PlatformStart.h"
 #include "startup/PrePaint.h"
-#include "x11/WindowManager.h"
+#include "windowsystem/WindowSystem.h"
 
 TApplication* Application = new TApplication();
 
@@ -89,7 +89,7 @@ void TApplication::InitializeToolkit() {
     toolkit->application = std::make_unique<QApplication>(toolkit->argc, toolkit->argv);
     // Asked as soon as the toolkit runs: the window manager answers while
     // the first form is being built.
-    X11WindowManager::Start();
+    StartWindowSystem();
     toolkit->application->setQuitOnLastWindowClosed(false);
     // Lets the desktop match the windows to the installed entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(REQUEST_WORKER_APP_ID));
@@ -132,7 +132,7 @@ void TApplication::RunMainForm() {
     }
     main_form_->Show();
     toolkit_->start.reset();
-    SendRequestsNow();
+    TheWindowSystem().SendRequestsNow();
     PaintWhileMapping(*main_form_->Native().widget);
     toolkit_->in_event_loop = true;
     QApplication::exec();

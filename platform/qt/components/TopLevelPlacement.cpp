@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "x11/WindowManager.h"
+#include "windowsystem/WindowSystem.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ QPoint PlaceInside(QPoint corner, QSize device, QRect available, qreal ratio) {
 void PlaceTopLevel(QWidget& window, QRect outer) {
     // Read once: the answer may come in between, and the place and the
     // client size must be worked out for the same frame.
-    const QMargins frame = X11WindowManager::KnownFrame().value_or(QMargins());
+    const QMargins frame = TheWindowSystem().KnownFrame().value_or(QMargins());
     const QScreen* screen = QGuiApplication::screenAt(outer.center());
     if (screen == nullptr) {
         screen = QGuiApplication::primaryScreen();
@@ -67,10 +67,5 @@ void PlaceTopLevel(QWidget& window, QRect outer) {
         const QSize drawn = FrameAround(outer.size(), frame, ratio).device;
         outer.moveTopLeft(PlaceInside(outer.topLeft(), drawn, screen->availableGeometry(), ratio));
     }
-    if (!X11WindowManager::Place(window, outer, frame)) {
-        // Elsewhere the frame is the platform's to add (on Wayland the
-        // compositor also chooses the place).
-        window.resize(outer.size());
-        window.move(outer.topLeft());
-    }
+    TheWindowSystem().PlaceByFrame(window, outer, frame);
 }

@@ -1,91 +1,22 @@
 #include "InputOrder.h"
 
-#include <xcb/xcb.h>
-
 #include <QAbstractButton>
 #include <QAbstractEventDispatcher>
-#include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QObject>
 #include <QPointer>
 #include <QWindow>
 #include <algorithm>
-#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "GuiHandOff.h"
-#include "x11/ToolkitX11.h"
+#include "windowsystem/WindowSystem.h"
 
 namespace {
-
-// A mark sent to ourselves through the X server: it comes back behind every
-// event the server had sent us before it, and the toolkit's reader thread
-// hands events on in order, so once the mark has been seen on the GUI thread
-// all earlier input has been taken from the connection. QGuiApplication::sync()
-// alone does not do it: its round trip ends once the reply is read, while
-// input that came before the reply may still wait for the reader thread
-// (without the mark stress.value1_then_exit fails on two busy cores, with
-// Qt 6.4 and 6.8 alike).
-class X11Mark : public QAbstractNativeEventFilter {
-  public:
-    explicit X11Mark(xcb_connection_t* connection) : connection_(connection) {
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-        window_ = xcb_generate_id(connection);
-        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-        QCoreApplication::instance()->installNativeEventFilter(this);
-    }
-
-    // Sends a mark and returns once it has come back, or the connection has
-    // broken (the toolkit then ends the program).
-    void RoundTrip() {
-        const std::uint32_t mark = ++sent_;
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = window_;
-        message.type = XCB_ATOM_CARDINAL;
-        message.data.data32[0] = mark;
-        // No event mask: the event goes to the window's creator, which is us.
-        xcb_send_event(connection_, 0, window_, XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char*>(&message));
-        xcb_flush(connection_);
-        // The reader thread wakes the loop as it hands the mark on.
-        while (seen_ < mark && xcb_connection_has_error(connection_) == 0) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
-        // The earlier events now wait as the window system's, and sync() ends
-        // by delivering all of those.
-        QGuiApplication::sync();
-    }
-
-    bool nativeEventFilter(const QByteArray& type, void* message, qintptr* /*result*/) override {
-        if (type != "xcb_generic_event_t") {
-            return false;
-        }
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) {
-            return false;
-        }
-        const auto* client = reinterpret_cast<const xcb_client_message_event_t*>(event);
-        if (client->window != window_) {
-            return false;
-        }
-        seen_ = std::max(seen_, client->data.data32[0]);
-        return true;
-    }
-
-  private:
-    xcb_connection_t* connection_;
-    xcb_window_t window_ = 0;
-    std::uint32_t sent_ = 0;
-    std::uint32_t seen_ = 0;
-};
 
 // What follows a notice's answer.
 
@@ -252,19 +183,7 @@ void TakeEarlierInput() {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
         return;
     }
-    if (xcb_connection_t* connection = ToolkitX11Connection()) {
-        // One per application; the application's connection goes with it.
-        static QPointer<QCoreApplication> made_for;
-        static std::unique_ptr<X11Mark> mark;
-        if (made_for != QCoreApplication::instance()) {
-            mark = std::make_unique<X11Mark>(connection);
-            made_for = QCoreApplication::instance();
-        }
-        mark->RoundTrip();
-    } else {
-        // Elsewhere the platform's own round trip is all there is.
-        QGuiApplication::sync();
-    }
+    TheWindowSystem().TakeEarlierInput();
     Animated().MakeNow();
 }
 

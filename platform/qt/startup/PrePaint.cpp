@@ -1,19 +1,8 @@
 #include "PrePaint.h"
 
-#include <xcb/xcb.h>
-
 #include <QImage>
 #include <QWidget>
 #include <QWindow>
-
-#include "x11/ToolkitX11.h"
-
-void SendRequestsNow() {
-    // Elsewhere the request goes out as the toolkit sees fit.
-    if (xcb_connection_t* connection = ToolkitX11Connection()) {
-        xcb_flush(connection);
-    }
-}
 
 void PaintWhileMapping(QWidget& window) {
     const QWindow* native = window.windowHandle();

@@ -3,11 +3,6 @@
 
 class QWidget;
 
-// Sends the requests queued for the display now, rather than when the event
-// loop next waits: after showing a window, so that the window manager starts
-// placing it at once.
-void SendRequestsNow();
-
 // Draws `window` once off the screen, to be called right after it has been
 // shown and the requests sent: the first drawing of a window lays out its
 // captions, loads its fonts and fills the style's caches, and Qt would do

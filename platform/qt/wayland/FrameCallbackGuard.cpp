@@ -1,10 +1,7 @@
 #include "FrameCallbackGuard.h"
 
 #include <QEvent>
-#include <QGuiApplication>
-#include <QLibraryInfo>
 #include <QPointer>
-#include <QVersionNumber>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -77,13 +74,6 @@ class FrameCallbackWait : public QObject {
 }  // namespace
 
 namespace FrameCallbackGuard {
-
-bool MustWait(const QWidget& window) {
-    const QWindow* native = window.windowHandle();
-    return native != nullptr && native->isExposed() &&
-           QGuiApplication::platformName().startsWith(QLatin1String("wayland")) &&
-           QLibraryInfo::version() < QVersionNumber(6, 5);
-}
 
 void Then(QWidget& window, std::function<void()> then) {
     QWindow& native = *window.windowHandle();

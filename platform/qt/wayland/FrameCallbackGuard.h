@@ -6,37 +6,22 @@
 // goes while its answer is being handled has the callback freed twice
 // (libwayland aborts the program) or touched after the window is gone, and a
 // program that ends while the handler is still at work can have its heap
-// corrupted. Built only against such a Qt; with a later one, or on any other
-// platform, a window goes at once.
+// corrupted. Built only against such a Qt, and used only when running with
+// one (WaylandWindowSystem.h).
 #pragma once
 
-#include <QtGlobal>
 #include <functional>
 
 class QWidget;
 
 namespace FrameCallbackGuard {
 
-#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
-
-// Whether `window` has to wait for the answer to its latest frame before it
-// is hidden or destroyed: on Wayland, while it is on the screen.
-bool MustWait(const QWidget& window);
-
-// Runs `then` (which hides or closes `window`) once the answer to the
-// window's latest frame has been handled, which is within a frame, or once
-// Qt has given up waiting for it; for a window that MustWait(). The window
-// draws nothing while the wait is under way (a new frame would need an answer
-// of its own). While a wait for the window is under way, another call does
-// nothing; `then` is not run if the window is destroyed first. GUI thread
-// only.
+// Runs `then` (which hides or closes `window`, on the screen) once the
+// answer to the window's latest frame has been handled, which is within a
+// frame, or once Qt has given up waiting for it. The window draws nothing
+// while the wait is under way (a new frame would need an answer of its own).
+// While a wait for the window is under way, another call does nothing;
+// `then` is not run if the window is destroyed first. GUI thread only.
 void Then(QWidget& window, std::function<void()> then);
-
-#else
-
-inline bool MustWait(const QWidget& /*window*/) { return false; }
-inline void Then(QWidget& /*window*/, const std::function<void()>& /*then*/) {}
-
-#endif
 
 }  // namespace FrameCallbackGuard

@@ -8,17 +8,10 @@
 #include <cstdint>
 
 #include "FitRule.h"
+#include "NativeWindow.h"
 #include "components/TopLevelPlacement.h"
 
 namespace {
-
-// None until the window exists: winId() would make it.
-xcb_window_t NativeWindow(const QWidget& window) {
-    const QWindow* native = window.windowHandle();
-    return native != nullptr && native->handle() != nullptr
-               ? static_cast<xcb_window_t>(native->winId())
-               : xcb_window_t{XCB_WINDOW_NONE};
-}
 
 int Device(int logical, qreal ratio) { return static_cast<int>(std::lround(logical * ratio)); }
 
@@ -64,7 +57,7 @@ bool FrameFit::nativeEventFilter(const QByteArray& type, void* message, qintptr*
     if (finished_ || type != "xcb_generic_event_t") {
         return false;
     }
-    const xcb_window_t native = NativeWindow(window_);
+    const xcb_window_t native = ExistingWindow(window_);
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     switch (event->response_type & 0x7f) {
         case XCB_PROPERTY_NOTIFY: {

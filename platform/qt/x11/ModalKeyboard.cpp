@@ -6,19 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "NativeWindow.h"
 
-xcb_window_t WindowOf(const QWidget& widget) {
-    const QWindow* native = widget.windowHandle();
-    return native != nullptr && native->handle() != nullptr
-               ? static_cast<xcb_window_t>(native->winId())
-               : xcb_window_t{XCB_WINDOW_NONE};
-}
+namespace {
 
 // The application-modal box on the screen, or none.
 xcb_window_t ModalBox() {
     const QWidget* modal = QApplication::activeModalWidget();
-    return modal != nullptr && modal->isVisible() ? WindowOf(*modal)
+    return modal != nullptr && modal->isVisible() ? ExistingWindow(*modal)
                                                   : xcb_window_t{XCB_WINDOW_NONE};
 }
 
@@ -27,7 +22,7 @@ xcb_window_t ModalBox() {
 bool BlockedByTheBox(xcb_window_t window) {
     const QWidget* modal = QApplication::activeModalWidget();
     for (const QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget != modal && widget->isVisible() && WindowOf(*widget) == window) {
+        if (widget != modal && widget->isVisible() && ExistingWindow(*widget) == window) {
             return true;
         }
     }

@@ -35,7 +35,5 @@ class ActivateWhenReshown : public QObject {
 }  // namespace
 
 void ReshownWindowActivation::Watch(QWidget& window) {
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        window.installEventFilter(new ActivateWhenReshown(window));
-    }
+    window.installEventFilter(new ActivateWhenReshown(window));
 }

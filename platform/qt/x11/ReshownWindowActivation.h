@@ -20,8 +20,8 @@ namespace ReshownWindowActivation {
 // From now on, `window` shown while Qt's GUI layer still has it as the focus
 // window and Qt Widgets has not is made active to Qt Widgets, as the focus
 // change would have made it: the window gets its activation and its focus
-// widget the focus, each told to the accessibility bus. Does nothing on any
-// other platform, nor where the two agree. GUI thread only.
+// widget the focus, each told to the accessibility bus. Does nothing where
+// the two agree. GUI thread only.
 void Watch(QWidget& window);
 
 }  // namespace ReshownWindowActivation
