@@ -7,7 +7,7 @@
 
 namespace {
 
-// The default slack of 50 us turns a 1 ms pause into about 1.10 ms.
+// With the default timer slack a 1 ms pause ends late (bench/README.md, "Timer slack").
 void TightenTimerSlackOnce() {
     thread_local bool tightened = false;
     if (!tightened) {

@@ -179,8 +179,7 @@ void TApplication::HandleThreadFailure(const std::string& thread, std::exception
 void TApplication::ShowException(const std::exception& error) {
     const std::string text = ErrorWords(error);
     if (!Initialized()) {
-        // stdio, not iostreams: starting iostreams alone keeps some 300 KiB of
-        // libstdc++ resident.
+        // stdio, not iostreams, which keep more of libstdc++ resident (bench/README.md).
         std::fprintf(stderr, "%s: %s\n", DefaultTitle().c_str(), text.c_str());
         return;
     }
