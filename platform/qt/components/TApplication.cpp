@@ -132,7 +132,6 @@ void TApplication::RunMainForm() {
     }
     main_form_->Show();
     toolkit_->start.reset();
-    TheWindowSystem().SendRequestsNow();
     PaintWhileMapping(*main_form_->Native().widget);
     toolkit_->in_event_loop = true;
     QApplication::exec();

@@ -4,7 +4,10 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "windowsystem/WindowSystem.h"
+
 void PaintWhileMapping(QWidget& window) {
+    TheWindowSystem().SendRequestsNow();
     const QWindow* native = window.windowHandle();
     if (native == nullptr || native->isExposed() || window.size().isEmpty()) {
         return;
