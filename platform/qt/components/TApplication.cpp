@@ -52,6 +52,9 @@ TApplication::~TApplication() {
     while (!Components().empty()) {
         delete Components().back();
     }
+    if (Initialized()) {
+        TheWindowSystem().SettleBeforeTheEnd();
+    }
 }
 
 std::string TApplication::DefaultTitle() { return ProgramName(); }

@@ -5,7 +5,8 @@
 
 class WindowSystem;
 
-// With Qt before 6.5, windows go between two of their frames
-// (FrameCallbackGuard.h); with a later one there is nothing to add to Qt,
-// and this gives none.
+// The display settled before the toolkit ends (DisplayAtTheEnd.h) and, with
+// Qt before 6.5, windows that go between two of their frames
+// (FrameCallbackGuard.h). Null where the toolkit has no Wayland display (it
+// has broken: the toolkit ends the program).
 std::unique_ptr<WindowSystem> MakeWaylandWindowSystem();

@@ -45,6 +45,8 @@ void WindowSystem::KeepModalBoxReachable(QWidget& /*box*/) {}
 
 bool WindowSystem::GoesLater(QWidget& /*window*/, std::function<void()> /*go*/) { return false; }
 
+void WindowSystem::SettleBeforeTheEnd() {}
+
 void StartWindowSystem() {
     if (Chosen() != nullptr ||
         qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {

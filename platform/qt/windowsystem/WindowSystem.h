@@ -48,6 +48,10 @@ class WindowSystem {
     // if so, `go` (which hides or closes it) runs once it may, and is not
     // run if the window is destroyed first.
     virtual bool GoesLater(QWidget& window, std::function<void()> go);
+
+    // Called once the program's windows have gone and the event loop will
+    // not run again, right before the application object goes.
+    virtual void SettleBeforeTheEnd();
 };
 
 // Chooses the implementation for the toolkit's platform, once the
