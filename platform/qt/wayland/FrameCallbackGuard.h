@@ -6,8 +6,10 @@
 // goes while its answer is being handled has the callback freed twice
 // (libwayland aborts the program) or touched after the window is gone, and a
 // program that ends while the handler is still at work can have its heap
-// corrupted. Built only against such a Qt, and used only when running with
-// one (WaylandWindowSystem.h).
+// corrupted. Mended in Qt by qtwayland commit eaa7c263 ("Fix frame sync
+// related to unprotected multithread access", no QTBUG id; KDE bug 450003),
+// in 6.5.0 and picked into 6.4.3. Built only against a Qt before 6.5, and
+// used only when running with one (WaylandWindowSystem.h).
 #pragma once
 
 #include <functional>
