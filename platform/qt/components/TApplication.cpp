@@ -130,6 +130,12 @@ void TApplication::RunMainForm() {
     if (toolkit_->main_form_closed) {
         return;
     }
+    // Made at its size for the frame it gets, where the window manager
+    // answers the question about it.
+    X11WindowManager::AwaitFrame();
+    if (toolkit_->main_form_closed) {
+        return;
+    }
     main_form_->Show();
     toolkit_->start.reset();
     SendRequestsNow();

@@ -55,9 +55,11 @@ QPoint PlaceInside(QPoint corner, QSize device, QRect available, qreal ratio) {
 }
 
 void PlaceTopLevel(QWidget& window, QRect outer) {
+    const QRect designed = outer;
     // Read once: the answer may come in between, and the place and the
     // client size must be worked out for the same frame.
-    const QMargins frame = X11WindowManager::KnownFrame().value_or(QMargins());
+    const std::optional<QMargins> known = X11WindowManager::KnownFrame();
+    const QMargins frame = known.value_or(QMargins());
     const QScreen* screen = QGuiApplication::screenAt(outer.center());
     if (screen == nullptr) {
         screen = QGuiApplication::primaryScreen();
@@ -72,5 +74,8 @@ void PlaceTopLevel(QWidget& window, QRect outer) {
         // compositor also chooses the place).
         window.resize(outer.size());
         window.move(outer.topLeft());
+    } else if (!known) {
+        X11WindowManager::PlaceAgainOnceAnswered(
+            window, [designed](QWidget& placed) { PlaceTopLevel(placed, designed); });
     }
 }

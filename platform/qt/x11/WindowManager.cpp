@@ -1,10 +1,13 @@
 #include "WindowManager.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QWidget>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "Ewmh.h"
 #include "FrameFit.h"
@@ -20,6 +23,8 @@ struct Session {
     std::unique_ptr<Ewmh> ewmh;
     std::unique_ptr<FrameQuestion> question;
     std::unique_ptr<ModalKeyboard> keyboard;
+    // Windows placed before the answer, and how each is placed again.
+    std::vector<std::pair<QPointer<QWidget>, std::function<void(QWidget&)>>> again;
 };
 
 Session*& Current() {
@@ -90,6 +95,38 @@ bool Place(QWidget& window, QRect outer, QMargins sides) {
     const QSize asked(Rounded(client.width() * ratio), Rounded(client.height() * ratio));
     FrameFit::Watch(window, *session->ewmh, outer, frame, asked);
     return true;
+}
+
+void PlaceAgainOnceAnswered(QWidget& window, std::function<void(QWidget&)> again) {
+    Session* session = Current();
+    if (session == nullptr) {
+        return;
+    }
+    for (auto& [placed, place] : session->again) {
+        if (placed == &window) {
+            place = std::move(again);
+            return;
+        }
+    }
+    session->again.emplace_back(&window, std::move(again));
+}
+
+void AwaitFrame() {
+    Session* session = Current();
+    if (session == nullptr) {
+        return;
+    }
+    session->question->Await();
+    const auto again = std::exchange(session->again, {});
+    if (!session->question->Known()) {
+        return;  // No answer: the fit follows the map.
+    }
+    for (const auto& [window, place] : again) {
+        // A window made already is fitted by its frame.
+        if (window != nullptr && !window->testAttribute(Qt::WA_WState_Created)) {
+            place(*window);
+        }
+    }
 }
 
 }  // namespace X11WindowManager
