@@ -5,9 +5,11 @@ supports but never answers it, and KDE Plasma's KWin, which does not take it
 and tells the frame only once it has mapped the window; and the frame under
 GNOME's mutter, which answers the question, often late. Under each, and
 under openbox, the frame is the form's, and the program's GUI thread never
-waited for the window manager: no sleep or timed wait at all before it asked
-for Form1 to be mapped, and no timed poll on an X connection after (read from
-its system calls, not from the clock)."""
+waited for a time: no sleep or timed wait at all before it asked for Form1 to
+be mapped (where the answer to the frame question is late, it waits in its
+event loop for the window manager's events, with no time limit), and no
+timed poll on an X connection after (read from its system calls, not from
+the clock)."""
 
 import re
 
@@ -40,7 +42,7 @@ class FramedByAWindowManager(Layout, SessionCase):
         others = [other for other in others if other[1] is not None and harness.PROGRAM_CLASS not in other[1]]
         self.assertEqual(others, [], f"windows of other programs under {self.window_manager}")
 
-    def test_frame_as_designed_with_no_wait_for_the_window_manager(self):
+    def test_frame_as_designed_with_no_timed_wait(self):
         log = self.session.log_path(f"syscalls-{type(self).__name__}")
         running = self.launch(wrapper=harness.traced(log))
         x = self.session.x
