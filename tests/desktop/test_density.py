@@ -11,8 +11,9 @@ which do not: there the frame, as drawn, must be moved by the least amount
 that puts it wholly on the screen. ASPECT is
 "layout" (buttons and notice measured in device pixels, nothing clipped),
 "frame" (the outer frame's place and size) or "late-frame" (the same with a
-window manager that answers only after the window is made, as at login: the
-window is fitted to its frame once the frame is known).
+window manager that tells the frame only after the window is made, as at
+login, and does not take the frame question: the window is fitted to its
+frame once the frame is known).
 
 Buttons are Qt's own drawing, not X windows: they are measured by their
 outlines in a screenshot of the client area, which gives device pixels (the
@@ -23,6 +24,8 @@ import contextlib
 import os
 import signal
 import sys
+
+from Xlib import Xatom
 
 # tests/: the harness package.
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -103,15 +106,22 @@ def place_step(scale):
 
 
 def start_with_late_window_manager(desktop, binary, env):
-    """openbox runs but is stopped while the program starts: its answer
-    about the frame does not come, and the program makes the window
-    unframed, waiting for nothing; openbox then frames it once it runs
-    again."""
+    """openbox runs but is stopped while the program starts, with the frame
+    question struck from what it lists (as a window manager that does not
+    take it, KWin): the program makes the window unframed, waiting for
+    nothing; openbox then frames it once it runs again. (Where the question
+    is listed, the window is made only once openbox has answered: the
+    e2e LateWindowManager rows.)"""
     openbox = desktop.spawn("openbox", ["openbox", "--sm-disable"])
     harness.wait_until(desktop.x.window_manager_running, what="openbox to manage the screen")
-    desktop.x.wait_for_window_manager_answers()
+    x = desktop.x
+    x.wait_for_window_manager_answers()
     os.kill(openbox.pid, signal.SIGSTOP)
     try:
+        supported = x.root.get_full_property(x.atom("_NET_SUPPORTED"), Xatom.ATOM).value
+        x.root.change_property(x.atom("_NET_SUPPORTED"), Xatom.ATOM, 32,
+                               [atom for atom in supported if atom != x.atom("_NET_REQUEST_FRAME_EXTENTS")])
+        x.flush()
         program = desktop.start(binary, env)
         harness.wait_until(lambda: desktop.x.find_windows(title="Form1", viewable=False), what="Form1 to be made")
     finally:

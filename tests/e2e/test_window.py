@@ -155,45 +155,90 @@ class WithoutWindowManager(Layout, SessionCase):
 
 
 class LateWindowManager(SessionCase):
-    """A window manager that is slow to answer, as at login: the frame's size
-    is known only once the window is managed, and the window is fitted then.
-    Meanwhile the GUI thread never waits for the answer (no sleep or timed
-    wait before Form1's map, read from its system calls)."""
+    """A window manager that is slow to answer, as at login: openbox stopped
+    as the program starts, and let run again once the program has built its
+    form (its worker thread runs). Where it lists the frame question, Form1
+    is made only once it has answered, at the size its frame leaves; where
+    it does not take the question (struck from _NET_SUPPORTED while it is
+    stopped, as a window manager that does not list it), Form1 is made at
+    once and fitted once it is managed. Either way the GUI thread never
+    slept or waited with a time limit before Form1's map (read from its
+    system calls)."""
 
     window_manager = None
     accessibility = False
     # themerc lines that override the stock theme's, or None for openbox as it comes.
     theme = None
+    # Each row: whether openbox still lists the frame question.
+    ROWS = {"the frame question listed": True, "the frame question not taken": False}
 
     def openbox_argv(self):
         return themed_openbox(self.session, self.theme)
 
     def test_window_is_fitted_to_its_frame_once_the_window_manager_answers(self):
-        session = self.session
-        openbox = session.spawn("openbox", self.openbox_argv())
-        session.x.wait_for_window_manager_answers()
+        for name, listed in self.ROWS.items():
+            with self.subTest(name):
+                self.check_late_window_manager(listed)
+
+    def check_late_window_manager(self, listed):
+        session, x = self.session, self.session.x
+        openbox = session.spawn(f"openbox-{'listed' if listed else 'not-taken'}", self.openbox_argv())
+        self.addCleanup(harness.stop_group, openbox)
+        x.wait_for_window_manager_answers()
         os.kill(openbox.pid, signal.SIGSTOP)
-        log = session.log_path(f"syscalls-{type(self).__name__}")
+        log = session.log_path(f"syscalls-{type(self).__name__}-{listed}")
         try:
+            if not listed:
+                supported = x.root.get_full_property(x.atom("_NET_SUPPORTED"), Xatom.ATOM).value
+                x.root.change_property(x.atom("_NET_SUPPORTED"), Xatom.ATOM, 32,
+                                       [atom for atom in supported
+                                        if atom != x.atom("_NET_REQUEST_FRAME_EXTENTS")])
+                x.flush()
             program = session.start(PROGRAM, wrapper=harness.traced(log))
             self.addCleanup(program.kill)
-            # The window is made with no answer about its frame, which
-            # nothing waits for; it cannot be mapped while openbox is stopped.
-            window = harness.wait_until(lambda: next(iter(session.x.find_windows(title="Form1", viewable=False)),
-                                                      None), what="Form1 to be made")
-            self.before_the_window_manager_answers(window)
+            if listed:
+                # The form has been placed, with no answer, before openbox
+                # can give one.
+                def worker_runs():
+                    if not program.running():
+                        raise RuntimeError(f"the program ended before its worker started: {program.stderr()}")
+                    # strace runs the program as its child.
+                    with open(f"/proc/{program.pid}/task/{program.pid}/children") as children:
+                        return any(harness.threads_named(int(child), "Thread_1") for child in children.read().split())
+
+                harness.wait_until(worker_runs, what="the program's worker thread to start")
+            else:
+                # It cannot be mapped while openbox is stopped.
+                window = self.made_form1()
+                self.before_the_window_manager_answers(window)
         finally:
             os.kill(openbox.pid, signal.SIGCONT)
-        wait_fitted_to_its_frame(self, session.x, window)
-        self.check_frame(session.x.frame_extents(window))
-        session.x.close_window(window)
+        if listed:
+            window = self.made_form1()
+        wait_fitted_to_its_frame(self, x, window)
+        extents = x.frame_extents(window)
+        self.check_frame(extents)
+        x.close_window(window)
         self.assertEqual(program.wait(), 0, program.stderr())
-        waits = harness.SyscallLog(log).waits_of_main_thread_before_map(window.id)
+        calls = harness.SyscallLog(log)
+        waits = calls.waits_of_main_thread_before_map(window.id)
         self.assertEqual(len(waits), 0, f"the GUI thread slept or waited with a time limit before Form1 was"
                                         f" mapped, openbox stopped: {waits[:3]}")
+        if listed:
+            left, right, top, bottom = extents
+            _, _, width, height = FORM_BOUNDS
+            self.assertEqual(calls.size_asked_before_map(window.id), (width - left - right, height - top - bottom),
+                             f"Form1's client size as it asked to be mapped: made before openbox answered with"
+                             f" the frame {extents}")
+        harness.stop_group(openbox)
+
+    def made_form1(self):
+        x = self.session.x
+        return harness.wait_until(lambda: next(iter(x.find_windows(title="Form1", viewable=False)), None),
+                                  what="Form1 to be made")
 
     def before_the_window_manager_answers(self, window):
-        pass
+        """Where openbox does not take the question: Form1 made, not managed yet."""
 
     def check_frame(self, extents):
         pass
@@ -204,7 +249,10 @@ class LateWindowManagerEmptyFrameFirst(LateWindowManager):
     can set an empty _NET_FRAME_EXTENTS as it begins to manage the window
     and the real one after it. The window must end fitted to the real frame,
     and where the form puts it (fitted to the empty one, it is too tall for
-    the screen, and openbox moves it up)."""
+    the screen, and openbox moves it up). Only where openbox does not take
+    the frame question: Form1 is made before it is managed."""
+
+    ROWS = {"the frame question not taken": False}
 
     def before_the_window_manager_answers(self, window):
         x = self.session.x

@@ -2,11 +2,14 @@
 """The window, its notices and the keyboard under the window managers people
 run besides openbox: fluxbox, which lists the frame question among what it
 supports but never answers it, and KDE Plasma's KWin, which does not take it
-and tells the frame only once it has mapped the window. Under each, and
+and tells the frame only once it has mapped the window; and the frame under
+GNOME's mutter, which answers the question, often late. Under each, and
 under openbox, the frame is the form's, and the program's GUI thread never
-waited for the window manager: no sleep or timed wait at all before it asked
-for Form1 to be mapped, and no timed poll on an X connection after (read from
-its system calls, not from the clock)."""
+waited for a time: no sleep or timed wait at all before it asked for Form1 to
+be mapped (where the answer to the frame question is late, it waits in its
+event loop for the window manager's events, with no time limit), and no
+timed poll on an X connection after (read from its system calls, not from
+the clock)."""
 
 import re
 
@@ -17,12 +20,12 @@ from test_notices import keys_still_dismiss_the_notice
 from test_window import Layout
 
 
-class UnderAWindowManager(Layout, SessionCase):
+class FramedByAWindowManager(Layout, SessionCase):
     # Whether the window manager gives Form1 a title bar.
     title_bar = True
-    # Whether Form1 asks for its client size before its map, whenever the
-    # window manager answers the frame question: where the frame is known
-    # to be empty, early or late.
+    # Whether the window manager answers the frame question, so that Form1
+    # is made at the client size its frame leaves, before its map, however
+    # late the answer comes.
     sized_before_the_map = False
 
     def setUp(self):
@@ -39,7 +42,7 @@ class UnderAWindowManager(Layout, SessionCase):
         others = [other for other in others if other[1] is not None and harness.PROGRAM_CLASS not in other[1]]
         self.assertEqual(others, [], f"windows of other programs under {self.window_manager}")
 
-    def test_frame_as_designed_with_no_wait_for_the_window_manager(self):
+    def test_frame_as_designed_with_no_timed_wait(self):
         log = self.session.log_path(f"syscalls-{type(self).__name__}")
         running = self.launch(wrapper=harness.traced(log))
         x = self.session.x
@@ -65,8 +68,14 @@ class UnderAWindowManager(Layout, SessionCase):
         self.assertEqual(calls.timed_waits_of_main_thread(), [],
                          f"the GUI thread waited for {self.window_manager} on an X connection")
         if self.sized_before_the_map:
-            self.assertEqual(calls.size_asked_before_map(running.window.id), tuple(FORM_BOUNDS[2:]),
-                             "Form1's client size as it asked to be mapped: sized for another frame")
+            self.assertEqual(calls.size_asked_before_map(running.window.id),
+                             (width - left - right, height - top - bottom),
+                             f"Form1's client size as it asked to be mapped under {self.window_manager}: sized for"
+                             f" another frame than {(left, right, top, bottom)}")
+
+
+class UnderAWindowManager(FramedByAWindowManager):
+    """The frame, and the notices and the keyboard on them."""
 
     def test_each_value_button_shows_its_notice_once(self):
         running = self.launch()
@@ -123,6 +132,7 @@ class UnderAWindowManager(Layout, SessionCase):
 
 class Openbox(UnderAWindowManager):
     window_manager = "openbox"
+    sized_before_the_map = True
 
 
 def openbox_rule_for_the_program():
@@ -162,6 +172,15 @@ class Fluxbox(UnderAWindowManager):
 
 class KWin(UnderAWindowManager):
     window_manager = "kwin_x11"
+
+
+class Mutter(FramedByAWindowManager):
+    """GNOME's window manager, which answers the frame question, the first
+    time after it starts often only once the program has made its window:
+    the frame alone (the notices under it are not checked here)."""
+
+    window_manager = "mutter"
+    sized_before_the_map = True
 
 
 if __name__ == "__main__":

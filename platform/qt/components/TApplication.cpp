@@ -13,6 +13,7 @@
 #include "NativeControl.h"
 #include "System.h"
 #include "ThreadFailure.h"
+#include "TopLevelPlacement.h"
 #include "startup/PlatformStart.h"
 #include "startup/PrePaint.h"
 #include "windowsystem/WindowSystem.h"
@@ -130,6 +131,13 @@ void TApplication::Run() {
 }
 
 void TApplication::RunMainForm() {
+    if (toolkit_->main_form_closed) {
+        return;
+    }
+    // Made at its size for the frame it gets, where the window manager
+    // answers the question about it.
+    TheWindowSystem().AwaitFrame();
+    PlaceAgainByKnownFrame();
     if (toolkit_->main_form_closed) {
         return;
     }

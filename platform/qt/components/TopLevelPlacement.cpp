@@ -1,10 +1,14 @@
 #include "TopLevelPlacement.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "windowsystem/WindowSystem.h"
 
@@ -54,10 +58,23 @@ QPoint PlaceInside(QPoint corner, QSize device, QRect available, qreal ratio) {
                    available.top() + available.height(), ratio)};
 }
 
+namespace {
+
+// Windows placed before the window manager had said what frame it gives,
+// with the frame each was designed to have.
+std::vector<std::pair<QPointer<QWidget>, QRect>>& PlacedUnanswered() {
+    static std::vector<std::pair<QPointer<QWidget>, QRect>> placed;
+    return placed;
+}
+
+}  // namespace
+
 void PlaceTopLevel(QWidget& window, QRect outer) {
+    const QRect designed = outer;
     // Read once: the answer may come in between, and the place and the
     // client size must be worked out for the same frame.
-    const QMargins frame = TheWindowSystem().KnownFrame().value_or(QMargins());
+    const std::optional<QMargins> known = TheWindowSystem().KnownFrame();
+    const QMargins frame = known.value_or(QMargins());
     const QScreen* screen = QGuiApplication::screenAt(outer.center());
     if (screen == nullptr) {
         screen = QGuiApplication::primaryScreen();
@@ -68,4 +85,22 @@ void PlaceTopLevel(QWidget& window, QRect outer) {
         outer.moveTopLeft(PlaceInside(outer.topLeft(), drawn, screen->availableGeometry(), ratio));
     }
     TheWindowSystem().PlaceByFrame(window, outer, frame);
+    auto& unanswered = PlacedUnanswered();
+    std::erase_if(unanswered, [&window](const auto& placed) { return placed.first == &window; });
+    if (!known) {
+        unanswered.emplace_back(&window, designed);
+    }
+}
+
+void PlaceAgainByKnownFrame() {
+    const auto placed = std::exchange(PlacedUnanswered(), {});
+    if (!TheWindowSystem().KnownFrame()) {
+        return;  // No answer: the fit follows the map.
+    }
+    for (const auto& [window, designed] : placed) {
+        // A window made already is fitted by its frame.
+        if (window != nullptr && !window->testAttribute(Qt::WA_WState_Created)) {
+            PlaceTopLevel(*window, designed);
+        }
+    }
 }

@@ -14,6 +14,11 @@ class QWidget;
 // inside it: a button out of reach is no use to anyone. Never resized.
 void PlaceTopLevel(QWidget& window, QRect outer);
 
+// Once the window manager may have said what frame it gives
+// (WindowSystem::AwaitFrame): places again, by that frame, each window
+// placed before it was known and not made since. GUI thread only.
+void PlaceAgainByKnownFrame();
+
 // A frame of `outer` logical pixels at `ratio` device pixels to the
 // logical one, whose window manager adds `sides` device pixels around the
 // client (it does not scale them): the client's logical size, and the size

@@ -37,6 +37,8 @@ void WindowSystem::PlaceByFrame(QWidget& window, QRect outer, QMargins /*frame*/
     window.move(outer.topLeft());
 }
 
+void WindowSystem::AwaitFrame() {}
+
 void WindowSystem::TakeEarlierInput() { QGuiApplication::sync(); }
 
 void WindowSystem::SendRequestsNow() {}

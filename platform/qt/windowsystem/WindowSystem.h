@@ -33,6 +33,15 @@ class WindowSystem {
     // `outer` itself: the frame is the platform's to add.
     virtual void PlaceByFrame(QWidget& window, QRect outer, QMargins frame);
 
+    // Before the first window is shown: where the window manager takes the
+    // question of the frame it gives and has not answered yet, runs the
+    // event loop until it answers or shows that it will not (with no time
+    // limit: it is the window manager's own handling of the program's
+    // requests, which a window's map waits for in any case). At once where
+    // the answer is in, where the question was not asked, and in the plain
+    // one.
+    virtual void AwaitFrame();
+
     // Delivers every event the display had sent before this call.
     virtual void TakeEarlierInput();
 

@@ -51,9 +51,13 @@ std::optional<xcb_window_t> Ewmh::CheckWindow(xcb_window_t window) {
     return read ? std::optional(named) : std::nullopt;
 }
 
-bool Ewmh::WindowManagerRuns() {
+bool Ewmh::WindowManagerRuns() { return WindowManagerWindow() != XCB_WINDOW_NONE; }
+
+xcb_window_t Ewmh::WindowManagerWindow() {
     const std::optional<xcb_window_t> named = CheckWindow(Root());
-    return named && *named != XCB_WINDOW_NONE && CheckWindow(*named) == named;
+    return named && *named != XCB_WINDOW_NONE && CheckWindow(*named) == named
+               ? *named
+               : xcb_window_t{XCB_WINDOW_NONE};
 }
 
 bool Ewmh::Supports(xcb_atom_t atom) {

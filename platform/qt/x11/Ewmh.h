@@ -45,6 +45,8 @@ class Ewmh {
     // that window names itself in turn. One that has died leaves the root's
     // marker behind, naming a window that is gone or has been reused.
     bool WindowManagerRuns();
+    // That window of the running window manager's; none when none runs.
+    xcb_window_t WindowManagerWindow();
     // Whether the running window manager lists `atom` in _NET_SUPPORTED.
     bool Supports(xcb_atom_t atom);
     // The window's _NET_FRAME_EXTENTS; nothing while the window manager has

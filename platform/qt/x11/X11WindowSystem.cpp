@@ -54,6 +54,8 @@ class X11WindowSystem : public WindowSystem {
         FrameFit::Watch(window, *ewmh_, outer, frame, asked);
     }
 
+    void AwaitFrame() override { question_.Await(); }
+
     void TakeEarlierInput() override {
         if (mark_ == nullptr) {
             mark_ = std::make_unique<InputMark>(ewmh_->Connection());
