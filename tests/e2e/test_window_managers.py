@@ -31,6 +31,11 @@ class FramedByAWindowManager(Layout, SessionCase):
     def setUp(self):
         self.addCleanup(self.check_no_other_program_managed)
 
+    def frame_it_answers(self, x, given):
+        """The frame the window manager says it will give, for the program's
+        class: the one it gives."""
+        return given
+
     def check_no_other_program_managed(self):
         """A window of another program on the desktop (fluxbox's wallpaper
         command reports a missing wallpaper setter in one) may take the
@@ -68,10 +73,11 @@ class FramedByAWindowManager(Layout, SessionCase):
         self.assertEqual(calls.timed_waits_of_main_thread(), [],
                          f"the GUI thread waited for {self.window_manager} on an X connection")
         if self.sized_before_the_map:
+            left, right, top, bottom = self.frame_it_answers(x, (left, right, top, bottom))
             self.assertEqual(calls.size_asked_before_map(running.window.id),
                              (width - left - right, height - top - bottom),
                              f"Form1's client size as it asked to be mapped under {self.window_manager}: sized for"
-                             f" another frame than {(left, right, top, bottom)}")
+                             f" another frame than its answer {(left, right, top, bottom)}")
 
 
 class UnderAWindowManager(FramedByAWindowManager):
@@ -176,11 +182,18 @@ class KWin(UnderAWindowManager):
 
 class Mutter(FramedByAWindowManager):
     """GNOME's window manager, which answers the frame question, the first
-    time after it starts often only once the program has made its window:
-    the frame alone (the notices under it are not checked here)."""
+    time after it starts often only once the program has made its window
+    (with the frame it will give under mutter 43, Debian 12; with an empty
+    one under mutter 48, Debian 13): the frame alone (the notices under it are not
+    checked here)."""
 
     window_manager = "mutter"
     sized_before_the_map = True
+
+    def frame_it_answers(self, x, given):
+        # mutter 48 answers with an empty frame, and gives a title bar at
+        # the map: asked again now.
+        return x.wait_for_window_manager_answers()
 
 
 if __name__ == "__main__":

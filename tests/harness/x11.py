@@ -59,7 +59,7 @@ class X11:
     def wait_for_window_manager_answers(self, timeout=TIMEOUT):
         """Waits until the window manager answers _NET_REQUEST_FRAME_EXTENTS,
         asking again now and then: a request it got while still starting up
-        may go unanswered."""
+        may go unanswered. Returns the answer (left, right, top, bottom)."""
         probe = self.root.create_window(0, 0, 10, 10, 0, X.CopyFromParent)
         probe.set_wm_class("e2e-probe", "E2e-probe")
         probe.set_wm_name("e2e-probe")
@@ -72,7 +72,7 @@ class X11:
                 self.flush()
                 with contextlib.suppress(TimeoutError):
                     wait_until(lambda: self.frame_extents(probe) is not None, 0.05)
-                    return
+                    return self.frame_extents(probe)
                 if time.monotonic() > deadline:
                     raise TimeoutError(f"openbox did not answer _NET_REQUEST_FRAME_EXTENTS in {timeout:.1f} s")
         finally:
