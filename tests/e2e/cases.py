@@ -200,7 +200,10 @@ class Running:
 
     def exit_status(self, timeout=TIMEOUT):
         """The exit status, once the watcher has seen all the program did on screen."""
-        status = self.program.wait(timeout)
+        try:
+            status = self.program.wait(timeout)
+        except TimeoutError as error:
+            raise TimeoutError(f"{error}\nthe program then: {self.state()}") from None
         self.watcher.barrier(self.x)
         return status
 

@@ -36,6 +36,9 @@ class FramedByAWindowManager(Layout, SessionCase):
         class: the one it gives."""
         return given
 
+    def press_exit(self, running):
+        running.click("EXIT")
+
     def check_no_other_program_managed(self):
         """A window of another program on the desktop (fluxbox's wallpaper
         command reports a missing wallpaper setter in one) may take the
@@ -62,7 +65,7 @@ class FramedByAWindowManager(Layout, SessionCase):
                          (fx + left, fy + top, width - left - right, height - top - bottom),
                          "the client area is the frame less its extents")
         self.check_buttons(running)
-        running.click("EXIT")
+        self.press_exit(running)
         self.assertEqual(running.exit_status(), 0)
         calls = harness.SyscallLog(log)
         self.assertIsNotNone(calls.main_thread, f"the program's start in {log}")
@@ -96,7 +99,7 @@ class UnderAWindowManager(FramedByAWindowManager):
                 running.dismiss(record, dismiss)
                 running.expect_quiet(watcher.mark())
         exit_mark = watcher.mark()
-        running.click("EXIT")
+        self.press_exit(running)
         self.assertEqual(running.exit_status(), 0)
         self.assertEqual(watcher.notices(exit_mark), [], "no notice after EXIT")
 
@@ -194,6 +197,15 @@ class Mutter(FramedByAWindowManager):
         # mutter 48 answers with an empty frame, and gives a title bar at
         # the map: asked again now.
         return x.wait_for_window_manager_answers()
+
+    def press_exit(self, running):
+        # Under mutter 48 an XTest click on EXIT right after the fit does
+        # not always reach the program (about one run in three on two busy
+        # cores; an AT-SPI Press then ends it): the clicks under mutter are
+        # not what this case checks.
+        atspi = self.session.atspi
+        buttons = {atspi.name(c): c for c in atspi.descendants(running.form) if atspi.role(c) == "push button"}
+        atspi.send(atspi.action(buttons["EXIT"]))
 
 
 if __name__ == "__main__":
