@@ -39,6 +39,15 @@ class FrameCallbackWait : public QObject {
                 // that neither the window's going nor the program's end
                 // meets it halfway.
                 window_.requestUpdate();
+                // The first may come from the answer to an earlier frame,
+                // handled on the GUI thread once a later frame was already
+                // out (Qt 6.4 delivers it without looking): that later
+                // frame's answer can be in handling now, outside the lock.
+                // The update asked for again comes only once no frame is
+                // waiting, or from the answer to the latest one.
+                if (++updates_seen_ < 2) {
+                    return true;
+                }
                 // Not passed on: it would draw the window again, and ask
                 // for another answer, just before the window goes.
                 Finish();
@@ -69,6 +78,7 @@ class FrameCallbackWait : public QObject {
     QWindow& window_;
     std::function<void()> then_;
     bool updates_were_enabled_;
+    int updates_seen_ = 0;
 };
 
 }  // namespace
