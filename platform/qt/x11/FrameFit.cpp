@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QScreen>
-#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QWidget>
-#include <QWindow>
 #include <cstdlib>
 #include <cstring>
 
